@@ -1,0 +1,214 @@
+// Whole-file reads and atomic writes, folder creation, and path pieces.
+#include "conventions/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "conventions/json.h"
+
+namespace driftbox {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view NOT_UTF8 = "stream did not contain valid UTF-8";
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::unique_ptr<char[]> grow(std::unique_ptr<char[]> old, std::size_t used, std::size_t capacity) {
+  auto bigger = std::make_unique_for_overwrite<char[]>(capacity + json::PADDING);
+  if (used > 0) std::memcpy(bigger.get(), old.get(), used);
+  return bigger;
+}
+
+bool is_existing_folder(const fs::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The components of a path as the system resolves its text: repeated separators and "."
+// components dropped, except a "." that starts a relative path.
+struct Components {
+  bool absolute = false;
+  std::vector<std::string_view> parts;
+};
+
+Components components_of(std::string_view text) {
+  Components c;
+  c.absolute = !text.empty() && text.front() == '/';
+  std::size_t i = 0;
+  bool first = true;
+  while (i <= text.size()) {
+    std::size_t end = text.find('/', i);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view part = text.substr(i, end - i);
+    if (!part.empty() && (part != "." || (first && !c.absolute))) c.parts.push_back(part);
+    first = false;
+    i = end + 1;
+  }
+  return c;
+}
+
+// A file name split at its last dot, the way extensions are read: ".jsonl" and ".." have none.
+std::optional<std::size_t> extension_dot(std::string_view name) {
+  if (name == "..") return std::nullopt;
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return dot;
+}
+
+}  // namespace
+
+Result<FileBytes> read_utf8_file(const fs::path& path) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return Error{os_error_text(errno)};
+  struct stat st;
+  std::size_t capacity = 0;
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) capacity = static_cast<std::size_t>(st.st_size);
+  // One byte more than the size, so that reaching the end needs no second buffer.
+  capacity += 1;
+  FileBytes file;
+  file.data = std::make_unique_for_overwrite<char[]>(capacity + json::PADDING);
+  for (;;) {
+    if (file.size == capacity) {
+      capacity *= 2;
+      file.data = grow(std::move(file.data), file.size, capacity);
+    }
+    const ssize_t n = ::read(fd.get(), file.data.get() + file.size, capacity - file.size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error{os_error_text(errno)};
+    }
+    if (n == 0) break;
+    file.size += static_cast<std::size_t>(n);
+  }
+  std::memset(file.data.get() + file.size, 0, json::PADDING);
+  if (!json::is_valid_utf8(file.text())) return Error{std::string(NOT_UTF8)};
+  return file;
+}
+
+Status write_file_atomically(const fs::path& path, std::string_view content) {
+  static std::atomic<unsigned> counter{0};
+  const std::optional<fs::path> folder = parent_of(path);
+  const fs::path base = folder ? *folder : fs::path();
+  // Hidden and not ending in ".jsonl": no tool lists the file while it is being written.
+  int fd = -1;
+  fs::path temporary;
+  for (;;) {
+    temporary = join_path(base, ".driftbox-" + std::to_string(::getpid()) + "-" +
+                                    std::to_string(counter++) + ".tmp");
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) break;
+    if (errno != EEXIST) return Error{os_error_text(errno)};
+  }
+  std::size_t written = 0;
+  int error = 0;
+  while (written < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    return Error{os_error_text(error)};
+  }
+  return ok();
+}
+
+Status create_folders(const fs::path& folder) {
+  // Like mkdir -p: walk up to the first folder that exists, then create downwards, one level at
+  // a time, so that the error is the one the failing level gives.
+  std::vector<fs::path> missing;
+  fs::path current = folder;
+  for (;;) {
+    if (current.empty()) break;
+    if (::mkdir(current.c_str(), 0777) == 0) break;
+    const int error = errno;
+    if (error != ENOENT) {
+      if (is_existing_folder(current)) break;
+      return Error{os_error_text(error)};
+    }
+    std::optional<fs::path> parent = parent_of(current);
+    if (!parent) return Error{os_error_text(error)};
+    missing.push_back(current);
+    current = *parent;
+  }
+  while (!missing.empty()) {
+    const fs::path& next = missing.back();
+    if (::mkdir(next.c_str(), 0777) != 0) {
+      const int error = errno;
+      if (!is_existing_folder(next)) return Error{os_error_text(error)};
+    }
+    missing.pop_back();
+  }
+  return ok();
+}
+
+fs::path join_path(const fs::path& base, std::string_view name) {
+  std::string text = base.native();
+  if (!text.empty() && text.back() != '/') text.push_back('/');
+  text.append(name);
+  return fs::path(std::move(text));
+}
+
+std::optional<fs::path> parent_of(const fs::path& path) {
+  const Components c = components_of(path.native());
+  if (c.parts.empty()) return std::nullopt;
+  std::string text = c.absolute ? "/" : "";
+  for (std::size_t i = 0; i + 1 < c.parts.size(); ++i) {
+    if (i > 0) text.push_back('/');
+    text.append(c.parts[i]);
+  }
+  return fs::path(std::move(text));
+}
+
+std::optional<std::string> file_name_of(const fs::path& path) {
+  const Components c = components_of(path.native());
+  if (c.parts.empty()) return std::nullopt;
+  const std::string_view last = c.parts.back();
+  if (last == "." || last == "..") return std::nullopt;
+  return std::string(last);
+}
+
+std::optional<std::string> extension_of(const fs::path& path) {
+  const std::optional<std::string> name = file_name_of(path);
+  if (!name) return std::nullopt;
+  const std::optional<std::size_t> dot = extension_dot(*name);
+  if (!dot) return std::nullopt;
+  return name->substr(*dot + 1);
+}
+
+std::optional<std::string> file_stem_of(const fs::path& path) {
+  std::optional<std::string> name = file_name_of(path);
+  if (!name) return std::nullopt;
+  const std::optional<std::size_t> dot = extension_dot(*name);
+  if (dot) name->resize(*dot);
+  return name;
+}
+
+}  // namespace driftbox

@@ -1,0 +1,146 @@
+// JSON values as the program holds them: numbers keep the form they were read in, objects keep
+// their keys in ascending byte order (which is also the order they are written in).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace driftbox::json {
+
+class Value;
+using Array = std::vector<Value>;
+
+/// An object: members sorted by the unsigned bytes of their keys, each key once.
+class Object {
+ public:
+  using Member = std::pair<std::string, Value>;
+
+  /// The member's value, or nullptr when the key is absent.
+  const Value* find(std::string_view key) const;
+  Value* find(std::string_view key);
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+
+  /// Sets key to value; a key already present has its value replaced.
+  void insert(std::string key, Value value);
+
+  /// Builds an object from members in any order; of duplicate keys the last one wins.
+  static Object from_unsorted(std::vector<Member> members);
+
+  std::size_t size() const { return members_.size(); }
+  bool empty() const { return members_.empty(); }
+  auto begin() const { return members_.begin(); }
+  auto end() const { return members_.end(); }
+
+ private:
+  std::vector<Member> members_;
+};
+
+class Value {
+ public:
+  enum class Kind { Null, Bool, Unsigned, Signed, Float, String, Array, Object };
+
+  Value() = default;
+  Value(std::nullptr_t) {}                                       // NOLINT: implicit by design
+  Value(bool b) : data_(b) {}                                    // NOLINT
+  Value(std::uint64_t n) : data_(n) {}                           // NOLINT
+  Value(std::int64_t n) : data_(n) {}                            // NOLINT
+  Value(double d) : data_(d) {}                                  // NOLINT
+  Value(std::string s) : data_(std::move(s)) {}                  // NOLINT
+  Value(std::string_view s) : data_(std::string(s)) {}           // NOLINT
+  Value(const char* s) : data_(std::string(s)) {}                // NOLINT
+  Value(Array a) : data_(std::move(a)) {}                        // NOLINT
+  Value(Object o) : data_(std::move(o)) {}                       // NOLINT
+  // Plain int literals are writers' counts: non-negative, so unsigned.
+  Value(int n) = delete;
+
+  Kind kind() const { return static_cast<Kind>(data_.index()); }
+  bool is_null() const { return kind() == Kind::Null; }
+
+  /// Typed views: nullptr when the value is of another kind ("wrong type counts as absent").
+  const bool* as_bool() const { return std::get_if<bool>(&data_); }
+  const std::string* as_string() const { return std::get_if<std::string>(&data_); }
+  const Array* as_array() const { return std::get_if<Array>(&data_); }
+  const Object* as_object() const { return std::get_if<Object>(&data_); }
+  Object* as_object() { return std::get_if<Object>(&data_); }
+  const std::uint64_t* as_unsigned() const { return std::get_if<std::uint64_t>(&data_); }
+  const std::int64_t* as_signed() const { return std::get_if<std::int64_t>(&data_); }
+  const double* as_float() const { return std::get_if<double>(&data_); }
+
+  /// Member lookup; nullptr when this is not an object or has no such key.
+  const Value* find(std::string_view key) const {
+    const Object* o = as_object();
+    return o ? o->find(key) : nullptr;
+  }
+  bool has_key(std::string_view key) const { return find(key) != nullptr; }
+  const std::string* string_at(std::string_view key) const {
+    const Value* v = find(key);
+    return v ? v->as_string() : nullptr;
+  }
+  const Array* array_at(std::string_view key) const {
+    const Value* v = find(key);
+    return v ? v->as_array() : nullptr;
+  }
+  const Object* object_at(std::string_view key) const {
+    const Value* v = find(key);
+    return v ? v->as_object() : nullptr;
+  }
+  const Value* object_value_at(std::string_view key) const {
+    const Value* v = find(key);
+    return v && v->as_object() ? v : nullptr;
+  }
+
+  friend bool operator==(const Value& a, const Value& b);
+
+ private:
+  std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object>
+      data_;
+};
+
+bool operator==(const Object& a, const Object& b);
+
+/// The compact JSON text of a value: no whitespace, keys in byte order, the program's float form.
+std::string compact_json(const Value& value);
+/// Appends the compact JSON text of value to out (reuses out's storage).
+void append_compact_json(const Value& value, std::string& out);
+/// Appends a JSON string literal (quotes and escapes) for text.
+void append_json_string(std::string_view text, std::string& out);
+/// Appends the float form: shortest round-trip digits, 0.0 / 12.5 / 1e+16 / 1.5e-7.
+void append_json_float(double value, std::string& out);
+
+/// Bytes that must be readable after the end of a text handed to Parser::parse_padded.
+inline constexpr std::size_t PADDING = 64;
+
+/// Parses one JSON value per call, reusing its buffers between calls.
+/// Accepts exactly one value with optional surrounding whitespace, nesting below 128 levels.
+class Parser {
+ public:
+  Parser();
+  ~Parser();
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+
+  /// Parses text[0, size); at least PADDING bytes after it must be readable. False when the text
+  /// is not exactly one JSON value.
+  bool parse_padded(const char* text, std::size_t size, Value& out);
+  /// Same, for a text without padding (it is copied first).
+  bool parse(std::string_view text, Value& out);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+/// True when bytes are valid UTF-8 (no surrogates, no overlong forms).
+bool is_valid_utf8(std::string_view bytes);
+
+// ---- inline definitions that need Value complete ----
+
+inline bool operator==(const Value& a, const Value& b) { return a.data_ == b.data_; }
+
+}  // namespace driftbox::json

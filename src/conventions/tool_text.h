@@ -1,0 +1,34 @@
+// How tool calls, tool results and content values become plain text in a transcript.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "conventions/json.h"
+
+namespace driftbox {
+
+/// The most bytes of tool-call input or tool-result text that a reader keeps.
+inline constexpr std::size_t TOOL_TEXT_LIMIT = 10000;
+/// Appended after a cut.
+inline constexpr std::string_view TRUNCATION_MARKER = "\n[...truncated by driftbox]";
+
+/// text unchanged when at most TOOL_TEXT_LIMIT bytes; otherwise its first TOOL_TEXT_LIMIT bytes
+/// (moved back to a character boundary) followed by TRUNCATION_MARKER.
+std::string truncate_tool_text(std::string text);
+
+/// Plain text of a content value: a string as it is; for an array, the "text" strings of its
+/// object elements joined with "\n"; anything else (or nullptr, a missing member) is empty.
+std::string value_text(const json::Value* value);
+
+/// "[tool call: {name}]\n{input}"
+std::string tool_call_text(std::string_view name, std::string_view input);
+
+/// "[tool result]\n{result}"
+std::string tool_result_text(std::string_view result);
+
+/// text in single quotes for a POSIX shell; each ' inside becomes '\''.
+std::string shell_quote(std::string_view text);
+
+}  // namespace driftbox

@@ -1,0 +1,37 @@
+// New random identifiers from the system's secure random source.
+#include "conventions/uuid.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "transcript/result.h"
+
+namespace driftbox {
+
+std::string new_uuid() {
+  std::uint8_t bytes[16];
+  std::size_t filled = 0;
+  while (filled < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      die("could not retrieve random bytes for uuid: " + os_error_text(errno));
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(36);
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
+    text.push_back(HEX[bytes[i] >> 4]);
+    text.push_back(HEX[bytes[i] & 15]);
+  }
+  return text;
+}
+
+}  // namespace driftbox

@@ -1,0 +1,50 @@
+// Loading a JSON-lines file: one read, one UTF-8 check, each line parsed in place.
+#include <cstring>
+
+#include "conventions/files.h"
+#include "conventions/text.h"
+#include "discovery/discovery.h"
+#include "discovery/json_lines_reader.h"
+
+namespace driftbox {
+
+Status visit_json_lines(const std::filesystem::path& path, std::size_t limit,
+                        const std::function<void(json::Value&&)>& visit) {
+  Result<FileBytes> file = read_utf8_file(path);
+  if (!file) return Error{path_text(path) + ": " + file.error().message};
+  const char* data = file->data.get();
+  const std::size_t size = file->size;
+  json::Parser parser;
+  json::Value value;
+  std::size_t taken = 0;
+  std::size_t start = 0;
+  while (start < size && taken < limit) {
+    const void* newline = std::memchr(data + start, '\n', size - start);
+    const std::size_t end = newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - data) : size;
+    std::size_t line_end = end;
+    // One carriage return before the line feed belongs to the line end.
+    if (newline && line_end > start && data[line_end - 1] == '\r') --line_end;
+    // The bytes after the line (the rest of the file, then the spare bytes) are the padding
+    // the parser may read.
+    if (parser.parse_padded(data + start, line_end - start, value)) {
+      visit(std::move(value));
+      ++taken;
+    }
+    start = end + 1;
+  }
+  return ok();
+}
+
+Status for_each_json_line(const std::filesystem::path& path,
+                          const std::function<void(json::Value&&)>& visit) {
+  return visit_json_lines(path, static_cast<std::size_t>(-1), visit);
+}
+
+Result<std::vector<json::Value>> read_json_lines(const std::filesystem::path& path) {
+  std::vector<json::Value> values;
+  Status read = for_each_json_line(path, [&](json::Value&& v) { values.push_back(std::move(v)); });
+  if (!read) return read.take_error();
+  return values;
+}
+
+}  // namespace driftbox

@@ -1,0 +1,82 @@
+// Turning the first argument into a source session: newest of a tool, by id, by content.
+#include <sys/stat.h>
+
+#include <optional>
+
+#include "conventions/text.h"
+#include "discovery/discovery.h"
+#include "discovery/json_lines_reader.h"
+
+namespace driftbox {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ModificationKey {
+  std::int64_t seconds;
+  long nanoseconds;
+  auto operator<=>(const ModificationKey&) const = default;
+};
+
+std::optional<ModificationKey> modification_key(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return ModificationKey{st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+// Absent keys order before every present one.
+bool at_least(const std::optional<ModificationKey>& a, const std::optional<ModificationKey>& b) {
+  if (!b) return true;
+  if (!a) return false;
+  return *a >= *b;
+}
+
+constexpr std::size_t RECOGNITION_VALUES = 5;
+
+}  // namespace
+
+Result<fs::path> newest_session(const Tool& tool) {
+  std::vector<fs::path> sessions = tool.list_sessions();
+  if (sessions.empty()) return Error{"no sessions under " + path_text(tool.sessions_root())};
+  std::size_t best = 0;
+  std::optional<ModificationKey> best_key = modification_key(sessions[0]);
+  for (std::size_t i = 1; i < sessions.size(); ++i) {
+    std::optional<ModificationKey> key = modification_key(sessions[i]);
+    // Greater or equal: among equal times the file met later wins.
+    if (at_least(key, best_key)) {
+      best = i;
+      best_key = key;
+    }
+  }
+  return std::move(sessions[best]);
+}
+
+Result<SessionMatch> find_session_by_id(std::span<const Tool* const> tools, std::string_view id) {
+  std::vector<SessionMatch> matches;
+  for (std::size_t index = 0; index < tools.size(); ++index) {
+    for (fs::path& path : tools[index]->list_sessions()) {
+      if (path_text(path).find(id) != std::string::npos) matches.push_back({index, std::move(path)});
+    }
+  }
+  const std::string quoted = "'" + std::string(id) + "'";
+  if (matches.empty()) return Error{"no session matching " + quoted + " in any known tool"};
+  if (matches.size() > 1) {
+    return Error{"ambiguous id " + quoted + ": " + std::to_string(matches.size()) +
+                 " matches \xE2\x80\x94 pass a full path"};
+  }
+  return std::move(matches.front());
+}
+
+Result<std::size_t> detect_tool(std::span<const Tool* const> tools, const fs::path& path) {
+  std::vector<json::Value> first_values;
+  Status read = visit_json_lines(path, RECOGNITION_VALUES,
+                                 [&](json::Value&& v) { first_values.push_back(std::move(v)); });
+  if (!read) return read.take_error();
+  for (std::size_t index = 0; index < tools.size(); ++index) {
+    if (tools[index]->recognizes(first_values)) return index;
+  }
+  return Error{path_text(path) + ": not a transcript of any known tool"};
+}
+
+}  // namespace driftbox

@@ -1,0 +1,139 @@
+// One run: resolve the source and the target, read, add the import notice, write, print.
+#include "main/driver.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <optional>
+
+#include "conventions/text.h"
+#include "discovery/discovery.h"
+#include "transcript/tool.h"
+
+namespace driftbox {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Source {
+  std::size_t tool_index;
+  fs::path path;
+};
+
+std::string joined_names(std::span<const Tool* const> tools, std::string_view separator,
+                         std::optional<std::size_t> except = std::nullopt) {
+  std::string text;
+  for (std::size_t i = 0; i < tools.size(); ++i) {
+    if (except && *except == i) continue;
+    if (!text.empty()) text.append(separator);
+    text.append(tools[i]->name());
+  }
+  return text;
+}
+
+std::optional<std::size_t> tool_named(std::span<const Tool* const> tools, std::string_view name) {
+  for (std::size_t i = 0; i < tools.size(); ++i) {
+    if (tools[i]->name() == name) return i;
+  }
+  return std::nullopt;
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A tool name means its newest session; an existing file is read by content; anything else is
+// an id searched in every store.
+Result<Source> resolve_source(std::span<const Tool* const> tools, const std::string& argument) {
+  if (std::optional<std::size_t> index = tool_named(tools, argument)) {
+    Result<fs::path> newest = newest_session(*tools[*index]);
+    if (!newest) return newest.take_error();
+    return Source{*index, std::move(newest).value()};
+  }
+  if (is_regular_file(argument)) {
+    Result<std::size_t> index = detect_tool(tools, argument);
+    if (!index) return index.take_error();
+    return Source{*index, argument};
+  }
+  Result<SessionMatch> match = find_session_by_id(tools, argument);
+  if (!match) return match.take_error();
+  return Source{match->tool_index, std::move(match->path)};
+}
+
+Result<std::size_t> resolve_target(std::span<const Tool* const> tools, const std::string& source_argument,
+                                   std::size_t source_index, const std::string* target_argument) {
+  if (target_argument != nullptr) {
+    if (std::optional<std::size_t> index = tool_named(tools, *target_argument)) return *index;
+    return Error{"unknown tool '" + lossy_utf8(*target_argument) + "'"};
+  }
+  if (tools.size() == 2) return source_index == 0 ? std::size_t{1} : std::size_t{0};
+  return Error{"several possible targets \xE2\x80\x94 say which: driftbox " + lossy_utf8(source_argument) +
+               " <" + joined_names(tools, "|", source_index) + ">"};
+}
+
+Message import_notice(const Transcript& transcript) {
+  std::string text = "[";
+  text.append(BANNER)
+      .append("] This conversation was imported from ")
+      .append(transcript.source_tool)
+      .append(" session ")
+      .append(transcript.session_id)
+      .append(". Tool calls appear flattened as text. Continue where it left off.");
+  return Message{std::move(text), now_timestamp(), Role::User};
+}
+
+Result<Written> convert(std::span<const Tool* const> tools, const std::vector<std::string>& args) {
+  Result<Source> source = resolve_source(tools, args[0]);
+  if (!source) return source.take_error();
+  Result<std::size_t> target =
+      resolve_target(tools, args[0], source->tool_index, args.size() == 2 ? &args[1] : nullptr);
+  if (!target) return target.take_error();
+  const Tool& from = *tools[source->tool_index];
+  const Tool& to = *tools[*target];
+  if (from.name() == to.name()) {
+    return Error{"session is already a " + std::string(to.name()) + " session"};
+  }
+  Result<Transcript> transcript = from.read_transcript(source->path);
+  if (!transcript) return transcript.take_error();
+  transcript->messages.insert(transcript->messages.begin(), import_notice(*transcript));
+  return to.write_transcript(*transcript);
+}
+
+void write_out(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+}  // namespace
+
+std::string usage_text() {
+  std::string text(BANNER);
+  text.append(
+      "\n\nPorts a session to another coding agent (direction is auto-detected).\n\nUsage:\n"
+      "  driftbox <session-id>          find it in any tool, convert to the other\n"
+      "  driftbox <path.jsonl>          detect format from content, convert to the other\n"
+      "  driftbox <tool>                newest session of that tool -> the other\n"
+      "  driftbox <session> <tool>      explicit target tool\n\nTools: ");
+  text.append(joined_names(all_tools(), ", "));
+  text.push_back('\n');
+  return text;
+}
+
+int run(const std::vector<std::string>& args) {
+  const std::span<const Tool* const> tools = all_tools();
+  if (args.size() != 1 && args.size() != 2) {
+    write_out(stderr, usage_text());
+    return 2;
+  }
+  Result<Written> written = convert(tools, args);
+  if (!written) {
+    write_out(stderr, "error: " + written.error().message + "\n");
+    return 1;
+  }
+  write_out(stdout, path_text(written->path) + "\nresume with:  " + written->resume_command + "\n");
+  return 0;
+}
+
+}  // namespace driftbox

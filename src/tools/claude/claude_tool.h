@@ -1,0 +1,19 @@
+// The Claude tool: its name, store, content recognition and listing; reader and writer live in
+// claude_reader.cc and claude_writer.cc.
+#pragma once
+
+#include "transcript/tool.h"
+
+namespace driftbox {
+
+class ClaudeTool final : public Tool {
+ public:
+  std::string_view name() const override { return "claude"; }
+  std::filesystem::path sessions_root() const override;
+  bool recognizes(std::span<const json::Value> first_values) const override;
+  Result<Transcript> read_transcript(const std::filesystem::path& path) const override;
+  Result<Written> write_transcript(const Transcript& transcript) const override;
+  std::vector<std::filesystem::path> list_sessions() const override;
+};
+
+}  // namespace driftbox

@@ -1,0 +1,317 @@
+// Tests of reading Codex rollouts into transcripts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "conventions/text.h"
+#include "conventions/tool_text.h"
+#include "test_support.h"
+#include "tools/codex/codex_tool.h"
+
+namespace driftbox {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::write_file;
+
+/// A message as one comparable line: role, timestamp and text.
+std::string describe(Role role, const std::string& timestamp, const std::string& text) {
+  return std::string(role == Role::User ? "user" : "assistant") + " [" + timestamp + "] " + text;
+}
+
+std::vector<std::string> describe_all(const std::vector<Message>& messages) {
+  std::vector<std::string> out;
+  for (const Message& m : messages) out.push_back(describe(m.role, m.timestamp, m.text));
+  return out;
+}
+
+std::string user(const std::string& text, const std::string& timestamp = "") {
+  return describe(Role::User, timestamp, text);
+}
+std::string assistant(const std::string& text, const std::string& timestamp = "") {
+  return describe(Role::Assistant, timestamp, text);
+}
+
+/// A response item line around a payload's JSON text.
+std::string item(const std::string& payload) {
+  return R"({"type":"response_item","payload":)" + payload + "}\n";
+}
+
+const std::string META = R"({"type":"session_meta","payload":{"cwd":"/w","session_id":"s"}})" "\n";
+
+/// Response item lines (read after META) and the messages they give.
+struct ItemCase {
+  const char* name;
+  std::string lines;
+  std::vector<std::string> messages;
+};
+
+class CodexReaderTest : public testing::TempHome {
+ protected:
+  Result<Transcript> read(const std::string& content) {
+    const fs::path path = home / "rollout-test.jsonl";
+    write_file(path, content);
+    return CodexTool{}.read_transcript(path);
+  }
+
+  void expect_items(const std::vector<ItemCase>& cases) {
+    for (const ItemCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      Result<Transcript> t = read(META + c.lines);
+      ASSERT_TRUE(t.has_value()) << t.error().message;
+      EXPECT_EQ(describe_all(t->messages), c.messages);
+    }
+  }
+};
+
+TEST_F(CodexReaderTest, WorkedExample) {
+  const std::string content =
+      R"({"type":"session_meta","payload":{"cwd":"/srv/app","session_id":"abc"}})" "\n"
+      R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"<environment_context>\n  <cwd>/srv/app</cwd>\n</environment_context>"}]}})" "\n"
+      R"({"type":"response_item","timestamp":"2025-06-01T09:00:02.000Z","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"List files"},{"type":"input_image","image_url":"data:x"}]}})" "\n"
+      R"({"type":"response_item","payload":{"type":"reasoning","summary":[{"text":"thinking"}],"content":"secret"}})" "\n"
+      R"({"type":"response_item","payload":{"type":"shell_call","name":"shell","arguments":"ls"}})" "\n"
+      R"({"type":"response_item","payload":{"type":"shell_call_output","output":"a.txt"}})" "\n"
+      R"({"type":"response_item","payload":{"type":"message","role":"developer","content":"rules"}})" "\n"
+      R"({"type":"event_msg","payload":{"type":"message","role":"user","content":"echo"}})" "\n";
+  Result<Transcript> t = read(content);
+  ASSERT_TRUE(t.has_value()) << t.error().message;
+  EXPECT_EQ(t->session_id, "abc");
+  EXPECT_EQ(t->cwd, "/srv/app");
+  EXPECT_EQ(t->source_tool, "codex");
+  EXPECT_EQ(describe_all(t->messages),
+            (std::vector<std::string>{user("List files", "2025-06-01T09:00:02.000Z"),
+                                      assistant("[tool call: shell]\nls"),
+                                      user("[tool result]\na.txt")}));
+}
+
+struct SessionCase {
+  const char* name;
+  std::string content;
+  std::string session_id;
+  std::string cwd;
+  std::vector<std::string> messages;
+};
+
+TEST_F(CodexReaderTest, SessionMetaLine) {
+  const std::string hello = item(R"({"type":"message","role":"user","content":"hello"})");
+  const std::vector<SessionCase> cases = {
+      {"id is not a session id",
+       R"({"type":"session_meta","payload":{"id":"x","cwd":"/w"}})" "\n", "?", "/w", {}},
+      {"empty cwd is kept",
+       R"({"type":"session_meta","payload":{"cwd":"","session_id":"s"}})" "\n", "s", "", {}},
+      {"wrongly typed cwd and session id",
+       R"({"type":"session_meta","payload":{"cwd":5,"session_id":null}})" "\n", "?", ".", {}},
+      {"payload not an object",
+       R"({"type":"session_meta","payload":"{\"cwd\":\"/w\"}"})" "\n", "?", ".", {}},
+      {"no payload", R"({"type":"session_meta"})" "\n", "?", ".", {}},
+      {"only the first meta line counts",
+       META + R"({"type":"session_meta","payload":{"cwd":"/other","session_id":"t"}})" "\n" +
+           hello,
+       "s", "/w", {user("hello")}},
+      {"a meta line without a usable payload still comes first",
+       R"({"type":"session_meta","payload":[]})" "\n" + META, "?", ".", {}},
+      {"items before the meta line are read",
+       hello + META + item(R"({"type":"message","role":"assistant","content":"hi"})"), "s", "/w",
+       {user("hello"), assistant("hi")}},
+  };
+  for (const SessionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<Transcript> t = read(c.content);
+    ASSERT_TRUE(t.has_value()) << t.error().message;
+    EXPECT_EQ(t->session_id, c.session_id);
+    EXPECT_EQ(t->cwd, c.cwd);
+    EXPECT_EQ(describe_all(t->messages), c.messages);
+  }
+}
+
+TEST_F(CodexReaderTest, MessageItems) {
+  const std::vector<ItemCase> cases = {
+      {"roles",
+       item(R"({"type":"message","role":"tool","content":"a"})") +
+           item(R"({"type":"message","role":"","content":"b"})") +
+           item(R"({"type":"message","role":"User","content":"c"})") +
+           item(R"({"type":"message","role":"assistant","content":"d"})") +
+           item(R"({"type":"message","content":"missing role"})") +
+           item(R"({"type":"message","role":7,"content":"numeric role"})") +
+           item(R"({"type":"message","role":"developer","content":"dev"})") +
+           item(R"({"type":"message","role":"system","content":"sys"})"),
+       {user("a"), user("b"), user("c"), assistant("d")}},
+      {"environment context",
+       item(R"({"type":"message","role":"user","content":"<environment_context>"})") +
+           item(R"({"type":"message","role":"assistant","content":[{"text":"<environment_context> x"}]})") +
+           item(R"({"type":"message","role":"user","content":[{"text":"<environment_context>"},{"text":"real question"}]})") +
+           item(R"({"type":"message","role":"user","content":" <environment_context>"})") +
+           item(R"({"type":"message","role":"user","content":"see\n<environment_context>"})") +
+           item(R"({"type":"message","role":"user","content":"<environment_contex>"})"),
+       {user(" <environment_context>"), user("see\n<environment_context>"),
+        user("<environment_contex>")}},
+      {"blank and empty texts are dropped, others kept untrimmed",
+       item(R"({"type":"message","role":"user","content":[{"type":"input_image","image_url":"x"}]})") +
+           item(R"({"type":"message","role":"user","content":"  \n\t "})") +
+           item(R"({"type":"message","role":"user","content":"\u00a0\u3000\u2028"})") +
+           item(R"({"type":"message","role":"user"})") +
+           item(R"({"type":"message","role":"user","content":{"text":"object"}})") +
+           item(R"({"type":"message","role":"user","content":42})") +
+           item(R"({"type":"message","role":"user","content":[{"text":" "},{"text":""}]})") +
+           item(R"({"type":"message","role":"user","content":" hi \n"})") +
+           item(R"({"type":"message","role":"assistant","content":[{"text":""},{"x":1},{"text":"a"},"s",{"text":"b"}]})"),
+       {user(" hi \n"), assistant("\na\nb")}},
+      {"timestamps are copied as text",
+       R"({"type":"response_item","timestamp":"yesterday","payload":{"type":"message","role":"user","content":"a"}})" "\n"
+       R"({"type":"response_item","timestamp":1717232400,"payload":{"type":"message","role":"user","content":"b"}})" "\n"
+       R"({"timestamp":"","type":"response_item","payload":{"type":"message","role":"user","content":"c"}})" "\n",
+       {user("a", "yesterday"), user("b"), user("c")}},
+  };
+  expect_items(cases);
+}
+
+TEST_F(CodexReaderTest, ToolItems) {
+  const std::vector<ItemCase> cases = {
+      {"call with name and string arguments",
+       item(R"({"type":"function_call","name":"exec","arguments":"{\"cmd\": [\"ls\"]}"})"),
+       {assistant("[tool call: exec]\n{\"cmd\": [\"ls\"]}")}},
+      {"call without name or input",
+       item(R"({"type":"shell_call"})") + item(R"({"type":"shell_call","name":7,"arguments":"x"})"),
+       {assistant("[tool call: shell_call]\n"), assistant("[tool call: shell_call]\nx")}},
+      {"input wins over arguments whatever its value",
+       item(R"({"type":"c_call","name":"n","input":null,"arguments":"x"})") +
+           item(R"({"type":"c_call","name":"n","arguments":"x","input":""})") +
+           item(R"({"type":"c_call","name":"n","input":{"b":[1,true],"a":2.50}})") +
+           item(R"({"type":"c_call","name":"n","input":7})") +
+           item(R"({"type":"c_call","name":"n","arguments":{"z":"\u0001","a":null}})"),
+       {assistant("[tool call: n]\nnull"), assistant("[tool call: n]\n"),
+        assistant("[tool call: n]\n{\"a\":2.5,\"b\":[1,true]}"), assistant("[tool call: n]\n7"),
+        assistant("[tool call: n]\n{\"a\":null,\"z\":\"\\u0001\"}")}},
+      {"tool outputs",
+       item(R"({"type":"shell_call_output","output":"done\n"})") +
+           item(R"({"type":"shell_call_output","output":[{"text":"a"},{"image":1},{"text":"b"}]})") +
+           item(R"({"type":"shell_call_output","output":{"text":"object"}})") +
+           item(R"({"type":"shell_call_output","output":null})") +
+           item(R"({"type":"shell_call_output"})") +
+           item(R"({"type":"shell_call_output","output":3})"),
+       {user("[tool result]\ndone\n"), user("[tool result]\na\nb"), user("[tool result]\n"),
+        user("[tool result]\n"), user("[tool result]\n"), user("[tool result]\n")}},
+      {"item types by their endings",
+       item(R"({"type":"_call"})") + item(R"({"type":"_call_output","output":"o"})") +
+           item(R"({"type":"x_call_output","name":"n","input":"i","output":"o"})") +
+           item(R"({"type":"reasoning","content":"r","role":"user"})") +
+           item(R"({"type":"summary","content":"s","role":"user"})") +
+           item(R"({"type":"call","name":"n"})") +
+           item(R"({"type":"message_x","role":"user","content":"m"})") +
+           item(R"({"type":"shell_CALL","name":"n"})") +
+           item(R"({"type":"Message","role":"user","content":"m"})"),
+       {assistant("[tool call: _call]\n"), user("[tool result]\no"), user("[tool result]\no")}},
+  };
+  expect_items(cases);
+}
+
+TEST_F(CodexReaderTest, LinesThatArePassedOver) {
+  expect_items({
+      {"not objects, other types, bad payloads, broken JSON",
+       std::string("[\"response_item\"]\n\"response_item\"\n42\nnull\n") +
+           R"({"payload":{"type":"message","role":"user","content":"no line type"}})" "\n"
+           R"({"type":["response_item"],"payload":{"type":"message","role":"user","content":"a"}})" "\n"
+           R"({"type":"Response_item","payload":{"type":"message","role":"user","content":"b"}})" "\n"
+           R"({"type":"event_msg","payload":{"type":"message","role":"user","content":"c"}})" "\n"
+           R"({"type":"response_item","payload":[{"type":"message","role":"user","content":"d"}]})" "\n"
+           R"({"type":"response_item","payload":{"role":"user","content":"e"}})" "\n"
+           R"({"type":"response_item","payload":{"type":null,"role":"user","content":"f"}})" "\n"
+           R"({"type":"response_item","payload":{"type":"message","role":"user","content":"g"})" "\n"
+           "\n"
+           R"({"type":"response_item","payload":{"type":"message","role":"user","content":"kept"}})",
+       {user("kept")}},
+  });
+}
+
+TEST_F(CodexReaderTest, OnlyToolTextIsCut) {
+  const std::string marker(TRUNCATION_MARKER);
+  const std::string limit(TOOL_TEXT_LIMIT, 'a');
+  const std::string over = limit + "b";
+  const std::string half(6000, 'h');
+  const std::vector<ItemCase> cases = {
+      {"input at the limit", item(R"({"type":"c_call","name":"n","input":")" + limit + "\"}"),
+       {assistant("[tool call: n]\n" + limit)}},
+      {"input over the limit", item(R"({"type":"c_call","name":"n","arguments":")" + over + "\"}"),
+       {assistant("[tool call: n]\n" + limit + marker)}},
+      {"compact input over the limit",
+       item(R"({"type":"c_call","name":"n","input":{"k":")" + over + "\"}}"),
+       {assistant("[tool call: n]\n{\"k\":\"" + limit.substr(6) + marker)}},
+      {"output over the limit", item(R"({"type":"c_call_output","output":")" + over + "\"}"),
+       {user("[tool result]\n" + limit + marker)}},
+      {"output cut after joining",
+       item(R"({"type":"c_call_output","output":[{"text":")" + half + R"("},{"text":")" + half +
+            "\"}]}"),
+       {user("[tool result]\n" + (half + "\n" + half).substr(0, TOOL_TEXT_LIMIT) + marker)}},
+      {"message text is never cut",
+       item(R"({"type":"message","role":"user","content":")" + over + over + "\"}"),
+       {user(over + over)}},
+  };
+  expect_items(cases);
+}
+
+TEST_F(CodexReaderTest, Errors) {
+  write_file(home / "invalid.jsonl", META + "\xff\xfe\n");
+  write_file(home / "empty.jsonl", "");
+  fs::create_directories(home / "folder.jsonl");
+  struct ErrorCase {
+    const char* name;
+    fs::path path;
+    std::string content;  // written to path unless empty
+    std::string message;
+  };
+  const fs::path missing = home / "missing.jsonl";
+  const fs::path file = home / "r.jsonl";
+  const std::string no_meta = "no session_meta line in codex rollout";
+  const std::vector<ErrorCase> cases = {
+      {"missing file", missing, "",
+       path_text(missing) + ": No such file or directory (os error 2)"},
+      {"a folder", home / "folder.jsonl", "",
+       path_text(home / "folder.jsonl") + ": Is a directory (os error 21)"},
+      {"not UTF-8", home / "invalid.jsonl", "",
+       path_text(home / "invalid.jsonl") + ": stream did not contain valid UTF-8"},
+      {"empty file", home / "empty.jsonl", "", no_meta},
+      {"response items only", file, item(R"({"type":"message","role":"user","content":"a"})"),
+       no_meta},
+      {"meta spelled otherwise or nested", file,
+       R"({"type":"Session_meta","payload":{"cwd":"/w"}})" "\n"
+       R"({"type":["session_meta"],"payload":{"cwd":"/w"}})" "\n"
+       R"({"type":"response_item","payload":{"type":"session_meta","cwd":"/w"}})" "\n"
+       R"({"session_meta":{"cwd":"/w"}})" "\n",
+       no_meta},
+      {"meta line that does not parse", file,
+       R"({"type":"session_meta","payload":{"cwd":"/w"})" "\n" +
+           item(R"({"type":"message","role":"user","content":"a"})"),
+       no_meta},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.content.empty()) write_file(c.path, c.content);
+    Result<Transcript> t = CodexTool{}.read_transcript(c.path);
+    ASSERT_FALSE(t.has_value());
+    EXPECT_EQ(t.error().message, c.message);
+  }
+}
+
+TEST_F(CodexReaderTest, CarriageReturnLineEndsReadTheSame) {
+  const std::string lf = META + item(R"({"type":"message","role":"user","content":"a"})") +
+                         item(R"({"type":"shell_call_output","output":"b"})");
+  std::string crlf;
+  for (char ch : lf) {
+    if (ch == '\n') crlf += '\r';
+    crlf += ch;
+  }
+  Result<Transcript> a = read(lf);
+  Result<Transcript> b = read(crlf);
+  ASSERT_TRUE(a.has_value());
+  ASSERT_TRUE(b.has_value());
+  EXPECT_EQ(describe_all(a->messages),
+            (std::vector<std::string>{user("a"), user("[tool result]\nb")}));
+  EXPECT_EQ(describe_all(b->messages), describe_all(a->messages));
+  EXPECT_EQ(b->cwd, "/w");
+}
+
+}  // namespace
+}  // namespace driftbox

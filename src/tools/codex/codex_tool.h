@@ -1,0 +1,19 @@
+// The Codex tool: its name, store, content recognition and listing; reader and writer live in
+// codex_reader.cc and codex_writer.cc.
+#pragma once
+
+#include "transcript/tool.h"
+
+namespace driftbox {
+
+class CodexTool final : public Tool {
+ public:
+  std::string_view name() const override { return "codex"; }
+  std::filesystem::path sessions_root() const override;
+  bool recognizes(std::span<const json::Value> first_values) const override;
+  Result<Transcript> read_transcript(const std::filesystem::path& path) const override;
+  Result<Written> write_transcript(const Transcript& transcript) const override;
+  std::vector<std::filesystem::path> list_sessions() const override;
+};
+
+}  // namespace driftbox

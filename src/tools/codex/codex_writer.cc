@@ -1,0 +1,190 @@
+// Writing a transcript as a new Codex rollout in today's date folder, with session settings
+// carried over from the user's newest rollout that records base instructions.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "conventions/files.h"
+#include "conventions/json.h"
+#include "conventions/json_lines.h"
+#include "conventions/uuid.h"
+#include "discovery/discovery.h"
+#include "tools/codex/codex_tool.h"
+
+namespace driftbox {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// The session settings taken over from the template payload, in the order they are applied.
+constexpr std::array<std::string_view, 6> CARRIED_KEYS = {
+    "base_instructions", "model_provider", "originator", "cli_version", "source", "thread_source"};
+
+/// The calendar time formatted by a strftime pattern.
+std::string format_time(const std::tm& time, const char* pattern) {
+  char buffer[64];
+  const std::size_t length = std::strftime(buffer, sizeof buffer, pattern, &time);
+  return std::string(buffer, length);
+}
+
+/// The parts of a path text between "/" separators.
+std::vector<std::string_view> components_of(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) {
+      parts.push_back(path.substr(start));
+      return parts;
+    }
+    parts.push_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+}
+
+/// The rollout files below root, oldest first. Paths are ordered component by component, not as
+/// whole strings: "2025" must sort before "2025-b" even though "-" is a smaller byte than "/".
+/// string_view compares bytes as unsigned values.
+std::vector<fs::path> rollouts_in_path_order(const fs::path& root) {
+  std::vector<fs::path> files;
+  collect_session_files(root, "rollout-", files);
+  std::vector<std::pair<std::vector<std::string_view>, const fs::path*>> keyed;
+  keyed.reserve(files.size());
+  for (const fs::path& file : files) keyed.emplace_back(components_of(file.native()), &file);
+  std::sort(keyed.begin(), keyed.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<fs::path> sorted;
+  sorted.reserve(files.size());
+  for (const auto& entry : keyed) sorted.push_back(*entry.second);
+  return sorted;
+}
+
+/// Whether a raw line is worth parsing in the template search. A qualifying line holds the string
+/// session_meta and the key base_instructions; in JSON text those letters and "_" appear either
+/// literally or as \u escapes (no other escape stands for them). So a line with neither both
+/// words nor a "\u" cannot qualify, and skipping its parse cannot change the outcome.
+bool may_be_template_line(std::string_view line) {
+  return (line.find("session_meta") != std::string_view::npos &&
+          line.find("base_instructions") != std::string_view::npos) ||
+         line.find("\\u") != std::string_view::npos;
+}
+
+/// The payload of the file's first session meta line that records base instructions (any value
+/// but null), or nothing. A file that cannot be read as UTF-8 is passed over as a whole; lines
+/// are split as the JSON-lines loader splits them, and lines that do not parse are passed over.
+std::optional<json::Value> template_in_file(const fs::path& file, json::Parser& parser) {
+  Result<FileBytes> bytes = read_utf8_file(file);
+  if (!bytes) return std::nullopt;
+  const std::string_view text = bytes->text();
+  json::Value line;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    std::size_t length;
+    if (end == std::string_view::npos) {
+      end = text.size();
+      length = end - start;
+    } else {
+      length = end - start;
+      if (length > 0 && text[end - 1] == '\r') --length;
+    }
+    const std::string_view raw = text.substr(start, length);
+    start = end + 1;
+    if (!may_be_template_line(raw)) continue;
+    // The file's buffer carries padding after its last byte, so any line may be parsed in place.
+    if (!parser.parse_padded(raw.data(), raw.size(), line)) continue;
+    const std::string* type = line.string_at("type");
+    if (type == nullptr || *type != "session_meta") continue;
+    json::Object* fields = line.as_object();
+    json::Value* payload = fields->find("payload");
+    if (payload == nullptr || payload->as_object() == nullptr) continue;
+    const json::Value* instructions = payload->find("base_instructions");
+    if (instructions == nullptr || instructions->is_null()) continue;
+    return std::move(*payload);
+  }
+  return std::nullopt;
+}
+
+/// The newest rollout payload that records base instructions, searching newest file first.
+std::optional<json::Value> find_template_payload(const fs::path& root) {
+  const std::vector<fs::path> files = rollouts_in_path_order(root);
+  json::Parser parser;
+  for (auto file = files.rbegin(); file != files.rend(); ++file) {
+    if (std::optional<json::Value> payload = template_in_file(*file, parser)) return payload;
+  }
+  return std::nullopt;
+}
+
+/// One response item line for a message.
+json::Value response_item(const Message& message, const std::string& now) {
+  const bool from_user = message.role == Role::User;
+  json::Object part;
+  part.insert("text", message.text);
+  part.insert("type", from_user ? "input_text" : "output_text");
+  json::Array content;
+  content.emplace_back(std::move(part));
+  json::Object payload;
+  payload.insert("content", std::move(content));
+  payload.insert("role", from_user ? "user" : "assistant");
+  payload.insert("type", "message");
+  json::Object line;
+  line.insert("payload", std::move(payload));
+  line.insert("timestamp", message.timestamp.empty() ? now : message.timestamp);
+  line.insert("type", "response_item");
+  return line;
+}
+
+}  // namespace
+
+Result<Written> CodexTool::write_transcript(const Transcript& transcript) const {
+  const std::string id = new_uuid();
+  // One clock reading names both the date folder and the file, so they agree even at midnight.
+  const std::time_t clock = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm utc{};
+  gmtime_r(&clock, &utc);
+  const std::string now = now_timestamp();
+  const fs::path root = sessions_root();
+
+  json::Object session;
+  session.insert("cli_version", "0.3.0");
+  session.insert("cwd", transcript.cwd);
+  session.insert("id", id);
+  session.insert("originator", "codex-tui");
+  session.insert("session_id", id);
+  session.insert("source", "cli");
+  session.insert("timestamp", now);
+  // The user's own settings make the rollout resumable by their Codex installation (a carried
+  // provider is the only one that can resume it); null values are carried like any other.
+  if (std::optional<json::Value> found = find_template_payload(root)) {
+    const json::Object& template_payload = *found->as_object();
+    for (std::string_view key : CARRIED_KEYS) {
+      if (const json::Value* value = template_payload.find(key)) {
+        session.insert(std::string(key), *value);
+      }
+    }
+  }
+
+  std::vector<json::Value> lines;
+  lines.reserve(transcript.messages.size() + 1);
+  json::Object meta;
+  meta.insert("payload", std::move(session));
+  meta.insert("timestamp", now);
+  meta.insert("type", "session_meta");
+  lines.emplace_back(std::move(meta));
+  for (const Message& message : transcript.messages) lines.push_back(response_item(message, now));
+
+  const fs::path folder = join_path(root, format_time(utc, "%Y/%m/%d"));
+  if (Status made = create_folders(folder); !made) return made.take_error();
+  const fs::path file =
+      join_path(folder, "rollout-" + format_time(utc, "%Y-%m-%dT%H-%M-%S") + "-" + id + ".jsonl");
+  if (Status written = write_json_lines(file, lines); !written) return written.take_error();
+  return Written{file, "codex resume " + id};
+}
+
+}  // namespace driftbox

@@ -1,0 +1,103 @@
+// Reading a Grok session: the folder names and summary.json give the session id and the working
+// directory, the records of chat_history.jsonl give the turns.
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "conventions/files.h"
+#include "conventions/json.h"
+#include "conventions/text.h"
+#include "conventions/tool_text.h"
+#include "discovery/discovery.h"
+#include "tools/grok/grok_folder_name.h"
+#include "tools/grok/grok_tool.h"
+
+namespace driftbox {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The "cwd" that summary.json records under "info". The summary is optional: a missing,
+// unreadable or malformed one just leaves the choice to the folder names.
+std::optional<std::string> summary_cwd(const fs::path& session_folder) {
+  const Result<FileBytes> file = read_utf8_file(join_path(session_folder, "summary.json"));
+  if (!file) return std::nullopt;
+  json::Parser parser;
+  json::Value summary;
+  if (!parser.parse(file->text(), summary)) return std::nullopt;
+  const json::Value* info = summary.find("info");
+  const std::string* cwd = info ? info->string_at("cwd") : nullptr;
+  if (cwd == nullptr) return std::nullopt;
+  return *cwd;
+}
+
+std::string working_directory(const fs::path& session_folder) {
+  if (std::optional<std::string> cwd = summary_cwd(session_folder)) return std::move(*cwd);
+  // The project folder above the session folder is named after the encoded working directory.
+  if (const std::optional<fs::path> project = parent_of(session_folder)) {
+    if (const std::optional<std::string> name = file_name_of(*project)) {
+      return grok::decode_project_folder_name(*name);
+    }
+  }
+  return ".";
+}
+
+std::string assistant_text(const json::Value& record) {
+  const std::string* content = record.string_at("content");
+  std::string text = content ? *content : std::string();
+  const json::Array* calls = record.array_at("tool_calls");
+  if (calls == nullptr) return text;
+  for (const json::Value& call : *calls) {
+    const std::string* name = call.string_at("name");
+    const std::string* arguments = call.string_at("arguments");
+    // Each call starts on a line of its own, even after empty content.
+    text.push_back('\n');
+    text += tool_call_text(name ? std::string_view(*name) : std::string_view("?"),
+                           arguments ? truncate_tool_text(*arguments) : std::string());
+  }
+  return text;
+}
+
+// The turn one chat_history.jsonl record stands for; nullopt for records that are not turns.
+std::optional<Message> record_message(const json::Value& record) {
+  const std::string* type = record.string_at("type");
+  if (type == nullptr) return std::nullopt;
+  if (*type == "user") {
+    // The tool adds user records of its own (marked with a reason); they were never typed.
+    if (record.has_key("synthetic_reason")) return std::nullopt;
+    const json::Value* content = record.find("content");
+    if (content == nullptr || content->as_array() == nullptr) return std::nullopt;
+    return Message{value_text(content), std::string(), Role::User};
+  }
+  if (*type == "assistant") return Message{assistant_text(record), std::string(), Role::Assistant};
+  if (*type == "tool_result") {
+    const std::string* content = record.string_at("content");
+    return Message{tool_result_text(truncate_tool_text(content ? *content : std::string())),
+                   std::string(), Role::User};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<Transcript> GrokTool::read_transcript(const fs::path& path) const {
+  const std::optional<fs::path> session_folder = parent_of(path);
+  if (!session_folder) return Error{"chat_history.jsonl has no parent dir"};
+
+  Transcript transcript;
+  transcript.source_tool = name();
+  // The session folder is named by the session id.
+  const std::optional<std::string> id = file_name_of(*session_folder);
+  transcript.session_id = id ? lossy_utf8(*id) : std::string("?");
+  transcript.cwd = working_directory(*session_folder);
+
+  Status read = for_each_json_line(path, [&transcript](json::Value&& record) {
+    std::optional<Message> message = record_message(record);
+    if (message && !is_blank(message->text)) transcript.messages.push_back(std::move(*message));
+  });
+  if (!read) return read.take_error();
+  return transcript;
+}
+
+}  // namespace driftbox

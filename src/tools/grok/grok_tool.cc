@@ -1,0 +1,31 @@
+// The small operations of the Grok tool.
+#include "tools/grok/grok_tool.h"
+
+#include "conventions/files.h"
+#include "discovery/discovery.h"
+
+namespace driftbox {
+
+std::filesystem::path GrokTool::sessions_root() const {
+  return join_path(home_dir(), ".grok/sessions");
+}
+
+bool GrokTool::recognizes(std::span<const json::Value> first_values) const {
+  for (const json::Value& value : first_values) {
+    const std::string* type = value.string_at("type");
+    if (type == nullptr) continue;
+    const bool known = *type == "user" || *type == "system" || *type == "assistant" ||
+                       *type == "tool_result";
+    // Claude Code and Codex lines carry a "type" too; their marker keys rule them out.
+    if (known && !value.has_key("sessionId") && !value.has_key("payload")) return true;
+  }
+  return false;
+}
+
+std::vector<std::filesystem::path> GrokTool::list_sessions() const {
+  std::vector<std::filesystem::path> list;
+  collect_session_files(sessions_root(), "chat_history", list);
+  return list;
+}
+
+}  // namespace driftbox

@@ -1,0 +1,98 @@
+// Writing a transcript as a new Grok session folder: chat_history.jsonl with the turns,
+// summary.json describing the session, and an empty updates.jsonl.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "conventions/files.h"
+#include "conventions/json.h"
+#include "conventions/json_lines.h"
+#include "conventions/tool_text.h"
+#include "conventions/uuid.h"
+#include "main/driver.h"
+#include "tools/grok/grok_folder_name.h"
+#include "tools/grok/grok_tool.h"
+
+namespace driftbox {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A user turn is a list of typed parts, an assistant turn a plain string.
+json::Value history_record(const Message& message) {
+  json::Object record;
+  if (message.role == Role::User) {
+    json::Object part;
+    part.insert("text", message.text);
+    part.insert("type", "text");
+    json::Array content;
+    content.emplace_back(std::move(part));
+    record.insert("content", std::move(content));
+    record.insert("type", "user");
+  } else {
+    record.insert("content", message.text);
+    record.insert("type", "assistant");
+  }
+  return record;
+}
+
+json::Value summary_record(const Transcript& transcript, const std::string& id,
+                           const std::string& now) {
+  json::Object info;
+  info.insert("cwd", transcript.cwd);
+  info.insert("id", id);
+  const auto count = static_cast<std::uint64_t>(transcript.messages.size());
+  std::string description = "Imported from ";
+  description += transcript.source_tool;
+  description += " session ";
+  description += transcript.session_id;
+  description += " by ";
+  description += BANNER;
+
+  json::Object summary;
+  summary.insert("chat_format_version", std::uint64_t{1});
+  summary.insert("created_at", now);
+  summary.insert("current_model_id", "grok-4");
+  summary.insert("info", std::move(info));
+  summary.insert("num_chat_messages", count);
+  summary.insert("num_messages", count);
+  summary.insert("session_summary", std::move(description));
+  summary.insert("updated_at", now);
+  return summary;
+}
+
+}  // namespace
+
+Result<Written> GrokTool::write_transcript(const Transcript& transcript) const {
+  const std::string id = new_uuid();
+  fs::path folder = sessions_root();
+  // An empty working directory encodes to no name at all: the session then sits in the root.
+  const std::string project = grok::encode_project_folder_name(transcript.cwd);
+  if (!project.empty()) folder = join_path(folder, project);
+  folder = join_path(folder, id);
+  if (Status made = create_folders(folder); !made) return made.take_error();
+
+  const fs::path history_path = join_path(folder, "chat_history.jsonl");
+  {
+    std::vector<json::Value> records;
+    records.reserve(transcript.messages.size());
+    for (const Message& message : transcript.messages) records.push_back(history_record(message));
+    if (Status written = write_json_lines(history_path, records); !written) {
+      return written.take_error();
+    }
+  }
+
+  const std::string now = now_timestamp();
+  const std::string summary = json::compact_json(summary_record(transcript, id, now));
+  if (Status written = write_file_atomically(join_path(folder, "summary.json"), summary); !written) {
+    return written.take_error();
+  }
+  if (Status written = write_file_atomically(join_path(folder, "updates.jsonl"), ""); !written) {
+    return written.take_error();
+  }
+  return Written{history_path, "cd " + shell_quote(transcript.cwd) + " && grok --resume " + id};
+}
+
+}  // namespace driftbox
