@@ -1,0 +1,88 @@
+// Whole-file reads and writes, folder creation and path pieces, with the exact error texts.
+#include "conventions/files.h"
+
+#include <gtest/gtest.h>
+
+#include "conventions/json_lines.h"
+#include "test_support.h"
+
+namespace driftbox {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempHome;
+using testing::write_file;
+
+using Files = TempHome;
+
+TEST_F(Files, ReadErrors) {
+  EXPECT_EQ(read_utf8_file(home / "missing").error().message, "No such file or directory (os error 2)");
+  EXPECT_EQ(read_utf8_file(home).error().message, "Is a directory (os error 21)");
+  write_file(home / "bad", "ok\n\xFF\n");
+  EXPECT_EQ(read_utf8_file(home / "bad").error().message, "stream did not contain valid UTF-8");
+  write_file(home / "good", "h\xC3\xA9");
+  Result<FileBytes> good = read_utf8_file(home / "good");
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->text(), "h\xC3\xA9");
+}
+
+TEST_F(Files, CreateFoldersReportsTheFailingLevel) {
+  EXPECT_TRUE(create_folders(home / "a/b/c"));
+  EXPECT_TRUE(fs::is_directory(home / "a/b/c"));
+  EXPECT_TRUE(create_folders(home / "a/b/c"));  // existing is fine
+  write_file(home / "file", "x");
+  EXPECT_EQ(create_folders(home / "file").error().message, "File exists (os error 17)");
+  EXPECT_EQ(create_folders(home / "file/x/y").error().message, "Not a directory (os error 20)");
+  EXPECT_EQ(create_folders(home / std::string(300, 'n')).error().message,
+            "File name too long (os error 36)");
+}
+
+TEST_F(Files, WriteJsonLinesIsWholeAndReportsThePath) {
+  const json::Value values[] = {json::Value("a"), json::Value(json::Object())};
+  ASSERT_TRUE(write_json_lines(home / "x.jsonl", values));
+  EXPECT_EQ(read_file(home / "x.jsonl"), "\"a\"\n{}\n");
+  ASSERT_TRUE(write_json_lines(home / "x.jsonl", {}));
+  EXPECT_EQ(read_file(home / "x.jsonl"), "");
+  fs::create_directories(home / "dir.jsonl");
+  EXPECT_EQ(write_json_lines(home / "dir.jsonl", values).error().message,
+            (home / "dir.jsonl").string() + ": Is a directory (os error 21)");
+  EXPECT_EQ(write_json_lines(home / "none/x.jsonl", values).error().message,
+            (home / "none/x.jsonl").string() + ": No such file or directory (os error 2)");
+  // No temporary file is left behind by the failures.
+  std::size_t entries = 0;
+  for (const auto& entry : fs::directory_iterator(home)) entries += entry.path().filename().string()[0] == '.';
+  EXPECT_EQ(entries, 0u);
+}
+
+TEST(Paths, PiecesFollowTheSystemsReading) {
+  EXPECT_EQ(join_path("", ".claude/projects"), ".claude/projects");
+  EXPECT_EQ(join_path("/h/", "x"), "/h/x");
+  EXPECT_EQ(join_path("/h", ""), "/h/");
+  const struct {
+    std::string path;
+    std::optional<std::string> parent, name, extension, stem;
+  } cases[] = {
+      {"/a/b/chat_history.jsonl", "/a/b", "chat_history.jsonl", "jsonl", "chat_history"},
+      {"chat_history.jsonl", "", "chat_history.jsonl", "jsonl", "chat_history"},
+      {"/a", "/", "a", std::nullopt, "a"},
+      {"/", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"a/b/", "a", "b", std::nullopt, "b"},
+      {"a/..", "a", std::nullopt, std::nullopt, std::nullopt},
+      {"x/.jsonl", "x", ".jsonl", std::nullopt, ".jsonl"},
+      {"a.b.jsonl", "", "a.b.jsonl", "jsonl", "a.b"},
+      {"a.", "", "a.", "", "a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::optional<fs::path> parent = parent_of(c.path);
+    EXPECT_EQ(parent ? std::optional<std::string>(parent->string()) : std::nullopt, c.parent);
+    EXPECT_EQ(file_name_of(c.path), c.name);
+    EXPECT_EQ(extension_of(c.path), c.extension);
+    EXPECT_EQ(file_stem_of(c.path), c.stem);
+  }
+}
+
+}  // namespace
+}  // namespace driftbox

@@ -1,0 +1,137 @@
+// The JSON layer: what one line parses to, and the exact compact text written back.
+#include "conventions/json.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace driftbox::json {
+namespace {
+
+// Parses text and writes it back; "<fail>" when the text is not accepted.
+std::string round_trip(const std::string& text) {
+  Parser parser;
+  Value value;
+  if (!parser.parse(text, value)) return "<fail>";
+  return compact_json(value);
+}
+
+TEST(Json, ParsesAndWritesCompactly) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {R"( {"b": 1, "a": [true, false, null]} )", R"({"a":[true,false,null],"b":1})"},
+      {R"({"type":1,"role":2,"content":3})", R"({"content":3,"role":2,"type":1})"},
+      {R"({"ab":1,"a":2,"b":3,"\u00e9":4,"B":5})", "{\"B\":5,\"a\":2,\"ab\":1,\"b\":3,\"\xC3\xA9\":4}"},
+      {R"({"k":1,"k":2})", R"({"k":2})"},
+      {R"({"b":{"z":1,"y":2},"a":2.50})", R"({"a":2.5,"b":{"y":2,"z":1}})"},
+      {"7", "7"},
+      {"-7", "-7"},
+      {"7.50", "7.5"},
+      {"2E3", "2000.0"},
+      {"1e2", "100.0"},
+      {"12345.0", "12345.0"},
+      {"12.5", "12.5"},
+      {"0.00125", "0.00125"},
+      {"1e-5", "0.00001"},
+      {"1e-6", "1e-6"},
+      {"1e16", "1e+16"},
+      {"1e15", "1000000000000000.0"},
+      {"1.5e300", "1.5e+300"},
+      {"1.5e-7", "1.5e-7"},
+      {"0.0", "0.0"},
+      {"-0.0", "-0.0"},
+      {"0.1", "0.1"},
+      {"-2.5e-3", "-0.0025"},
+      {"18446744073709551615", "18446744073709551615"},
+      {"-9223372036854775808", "-9223372036854775808"},
+      {"18446744073709551616", "1.8446744073709552e+19"},
+      {"-9223372036854775809", "-9.223372036854776e+18"},
+      {R"([1, 123456789012345678901234567890, "9999999999999999999999"])",
+       R"([1,1.2345678901234568e+29,"9999999999999999999999"])"},
+      {R"("a\tb\"c\u0001d\/e\u001bf\u007f")", "\"a\\tb\\\"c\\u0001d/e\\u001bf\x7f\""},
+      {R"("\b\f\n\r\\")", R"("\b\f\n\r\\")"},
+      {"\"\xC3\xA9\"", "\"\xC3\xA9\""},
+      {R"("\ud83d\ude00")", "\"\xF0\x9F\x98\x80\""},
+      {"[]", "[]"},
+      {"{}", "{}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(round_trip(c.in), c.out);
+  }
+}
+
+TEST(Json, RejectsWhatIsNotExactlyOneValue) {
+  const std::string cases[] = {
+      "",
+      "   ",
+      "{} x",
+      "{\"a\":1",
+      "\xEF\xBB\xBF{}",
+      "[1,]",
+      "NaN",
+      "01",
+      "1e400",
+      "\"\\ud800\"",
+      "\"a\tb\"",
+      std::string("\"a\0b\"", 5),
+      "{\"a\":1}{\"b\":2}",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(round_trip(text), "<fail>");
+  }
+}
+
+TEST(Json, NestingLimitIs127Levels) {
+  const auto nested = [](int levels) {
+    return std::string(static_cast<std::size_t>(levels), '[') + std::string(static_cast<std::size_t>(levels), ']');
+  };
+  EXPECT_NE(round_trip(nested(127)), "<fail>");
+  EXPECT_EQ(round_trip(nested(128)), "<fail>");
+  EXPECT_EQ(round_trip(nested(100000)), "<fail>");
+  std::string objects;
+  for (int i = 0; i < 127; ++i) objects += "{\"a\":";
+  objects += "1" + std::string(127, '}');
+  EXPECT_NE(round_trip(objects), "<fail>");
+  EXPECT_EQ(round_trip("[" + objects + "]"), "<fail>");
+}
+
+TEST(Json, NumbersKeepTheirForm) {
+  Parser parser;
+  Value value;
+  ASSERT_TRUE(parser.parse(R"([1, -1, 1.0, 18446744073709551615])", value));
+  const Array& a = *value.as_array();
+  EXPECT_EQ(a[0].kind(), Value::Kind::Unsigned);
+  EXPECT_EQ(a[1].kind(), Value::Kind::Signed);
+  EXPECT_EQ(a[2].kind(), Value::Kind::Float);
+  EXPECT_EQ(a[3].kind(), Value::Kind::Unsigned);
+}
+
+TEST(Json, ObjectInsertKeepsByteOrderAndReplaces) {
+  Object o;
+  o.insert("type", "t");
+  o.insert("role", "r");
+  o.insert("content", "c");
+  o.insert("role", "again");
+  EXPECT_EQ(compact_json(Value(std::move(o))), R"({"content":"c","role":"again","type":"t"})");
+  Object bytes;
+  bytes.insert("\xC3\xA9", std::uint64_t{1});
+  bytes.insert("z", std::uint64_t{2});
+  EXPECT_EQ(compact_json(Value(std::move(bytes))), "{\"z\":2,\"\xC3\xA9\":1}");
+}
+
+TEST(Json, WrongTypeCountsAsAbsent) {
+  Parser parser;
+  Value value;
+  ASSERT_TRUE(parser.parse(R"({"s":1,"a":"x","o":[]})", value));
+  EXPECT_EQ(value.string_at("s"), nullptr);
+  EXPECT_EQ(value.array_at("a"), nullptr);
+  EXPECT_EQ(value.object_at("o"), nullptr);
+  EXPECT_EQ(value.find("missing"), nullptr);
+  EXPECT_EQ(Value("x").find("s"), nullptr);
+}
+
+}  // namespace
+}  // namespace driftbox::json

@@ -1,0 +1,96 @@
+// Tool-text cut, content flattening, markers, shell quoting, identifiers and time text.
+#include "conventions/tool_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <set>
+
+#include "conventions/uuid.h"
+#include "transcript/transcript.h"
+
+namespace driftbox {
+namespace {
+
+json::Value parse(const std::string& text) {
+  json::Parser parser;
+  json::Value value;
+  EXPECT_TRUE(parser.parse(text, value)) << text;
+  return value;
+}
+
+TEST(ToolText, TruncatesAtTheLimitOnACharacterBoundary) {
+  EXPECT_EQ(truncate_tool_text(std::string(10000, 'a')), std::string(10000, 'a'));
+  EXPECT_EQ(truncate_tool_text(std::string(10001, 'a')),
+            std::string(10000, 'a') + "\n[...truncated by driftbox]");
+  EXPECT_EQ(TRUNCATION_MARKER.size(), 27u);
+  // Byte 10000 falls inside a two-byte character: the cut moves back before it.
+  std::string text = std::string(9999, 'a') + "\xC3\xA9" + "zz";
+  EXPECT_EQ(truncate_tool_text(text), std::string(9999, 'a') + std::string(TRUNCATION_MARKER));
+  EXPECT_EQ(truncate_tool_text(""), "");
+}
+
+TEST(ToolText, ValueTextFlattensContent) {
+  const struct {
+    std::string json, text;
+  } cases[] = {
+      {R"("plain")", "plain"},
+      {R"([{"text":"a"},{"type":"image"},{"text":"b"}])", "a\nb"},
+      {R"([{"text":""},{"text":"b"}])", "\nb"},
+      {R"([{"text":1},"x",{"type":"image"}])", ""},
+      {R"({"text":"x"})", ""},
+      {"null", ""},
+      {"3", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    const json::Value value = parse(c.json);
+    EXPECT_EQ(value_text(&value), c.text);
+  }
+  EXPECT_EQ(value_text(nullptr), "");
+}
+
+TEST(ToolText, Markers) {
+  EXPECT_EQ(tool_call_text("Bash", "{\"command\":\"ls\"}"), "[tool call: Bash]\n{\"command\":\"ls\"}");
+  EXPECT_EQ(tool_result_text("ok"), "[tool result]\nok");
+  EXPECT_EQ(tool_result_text(""), "[tool result]\n");
+}
+
+TEST(ToolText, ShellQuoteReadsBackThroughTheShell) {
+  const std::string cases[] = {"/home/ann/my project", "/tmp/it's here", "", "a;rm -rf x", "$(x)`y`\\", "l1\nl2"};
+  for (const std::string& dir : cases) {
+    SCOPED_TRACE(dir);
+    const std::string command = "printf %s " + shell_quote(dir);
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[256];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+    EXPECT_EQ(out, dir);
+  }
+  EXPECT_EQ(shell_quote("it's"), "'it'\\''s'");
+  EXPECT_EQ(shell_quote(""), "''");
+}
+
+TEST(Identifiers, UuidsAreVersion4AndFresh) {
+  const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  std::set<std::string> seen;
+  for (int i = 0; i < 100; ++i) {
+    const std::string id = new_uuid();
+    EXPECT_TRUE(std::regex_match(id, form)) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(Identifiers, TimestampForm) {
+  const std::string now = now_timestamp();
+  EXPECT_TRUE(std::regex_match(now, std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z)"))) << now;
+  EXPECT_EQ(now.size(), 24u);
+}
+
+}  // namespace
+}  // namespace driftbox
