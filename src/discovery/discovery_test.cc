@@ -86,19 +86,19 @@ TEST_F(Discovery, NewestSessionByModificationTime) {
 }
 
 TEST_F(Discovery, FindSessionById) {
-  write_file(home / ".claude/projects/-p/3f0c.jsonl", "{}\n");
+  write_file(home / ".claude/projects/-zzq/3f0c.jsonl", "{}\n");
   write_file(home / ".codex/sessions/2025/01/02/rollout-2025-01-02T00-00-00-77aa.jsonl", "{}\n");
-  write_file(home / ".grok/sessions/%2Fp/g1d/chat_history.jsonl", "{}\n");
+  write_file(home / ".grok/sessions/%2Fzzq/g1d/chat_history.jsonl", "{}\n");
   const auto tools = all_tools();
   const struct {
     std::string id;
     std::string result;
   } cases[] = {
-      {"3f0c", "0 .claude/projects/-p/3f0c.jsonl"},
+      {"3f0c", "0 .claude/projects/-zzq/3f0c.jsonl"},
       {"77aa", "1 .codex/sessions/2025/01/02/rollout-2025-01-02T00-00-00-77aa.jsonl"},
-      {"g1d", "2 .grok/sessions/%2Fp/g1d/chat_history.jsonl"},
+      {"g1d", "2 .grok/sessions/%2Fzzq/g1d/chat_history.jsonl"},
       {"nope", "error: no session matching 'nope' in any known tool"},
-      {"p/", "error: ambiguous id 'p/': 2 matches \xE2\x80\x94 pass a full path"},
+      {"zzq/", "error: ambiguous id 'zzq/': 2 matches \xE2\x80\x94 pass a full path"},
       {"", "error: ambiguous id '': 3 matches \xE2\x80\x94 pass a full path"},
       {"3F0C", "error: no session matching '3F0C' in any known tool"},
   };
