@@ -1,0 +1,107 @@
+// The built binary: argument handling, statuses, streams and which error wins.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "test_support.h"
+
+namespace driftbox::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string USAGE =
+    "driftbox by Corvin-Lade\n\nPorts a session to another coding agent (direction is auto-detected).\n\n"
+    "Usage:\n"
+    "  driftbox <session-id>          find it in any tool, convert to the other\n"
+    "  driftbox <path.jsonl>          detect format from content, convert to the other\n"
+    "  driftbox <tool>                newest session of that tool -> the other\n"
+    "  driftbox <session> <tool>      explicit target tool\n\nTools: claude, codex, grok\n";
+
+const std::string CLAUDE_LINE =
+    R"({"type":"user","sessionId":"s","cwd":"/w","message":{"role":"user","content":"hi"}})" "\n";
+
+using Cli = TempHome;
+
+TEST_F(Cli, WrongArgumentCountPrintsUsageAndTouchesNothing) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"a", "b", "c"}}) {
+    // Not even a missing home directory matters.
+    RunResult r = run_driftbox(args, "<unset>");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, USAGE);
+  }
+  EXPECT_TRUE(fs::is_empty(home));
+}
+
+TEST_F(Cli, ErrorsAndWhichOneWins) {
+  write_file(home / ".claude/projects/-w/abc.jsonl", CLAUDE_LINE);
+  write_file(home / "blank.jsonl", "\n  \nnot json\n");
+  const std::string em = "\xE2\x80\x94";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"claude"}, "error: several possible targets " + em + " say which: driftbox claude <codex|grok>\n"},
+      {{"abc"}, "error: several possible targets " + em + " say which: driftbox abc <codex|grok>\n"},
+      {{"claude", "claude"}, "error: session is already a claude session\n"},
+      {{"claude", "Codex"}, "error: unknown tool 'Codex'\n"},
+      {{"codex", "claude"}, "error: no sessions under " + (home / ".codex/sessions").string() + "\n"},
+      {{"grok"}, "error: no sessions under " + (home / ".grok/sessions").string() + "\n"},
+      {{"nothing-like-it", "nosuchtool"}, "error: no session matching 'nothing-like-it' in any known tool\n"},
+      {{"-h"}, "error: no session matching '-h' in any known tool\n"},
+      {{"blank.jsonl", "codex"}, "error: blank.jsonl: not a transcript of any known tool\n"},
+      {{"missing/x.jsonl", "codex"}, "error: no session matching 'missing/x.jsonl' in any known tool\n"},
+      {{"abc", "claude"}, "error: session is already a claude session\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "" : c.args[0]);
+    RunResult r = run_driftbox(c.args, home.string(), home);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST_F(Cli, EmptyIdSelectsTheOnlySessionOrIsAmbiguous) {
+  RunResult none = run_driftbox({"", "codex"}, home.string());
+  EXPECT_EQ(none.err, "error: no session matching '' in any known tool\n");
+  write_file(home / ".claude/projects/-w/abc.jsonl", CLAUDE_LINE);
+  RunResult one = run_driftbox({"", "claude"}, home.string());
+  EXPECT_EQ(one.err, "error: session is already a claude session\n");
+  write_file(home / ".grok/sessions/x/y/chat_history.jsonl", "{\"type\":\"user\"}\n");
+  RunResult two = run_driftbox({"", "codex"}, home.string());
+  EXPECT_EQ(two.err, "error: ambiguous id '': 2 matches \xE2\x80\x94 pass a full path\n");
+}
+
+TEST_F(Cli, ToolNameWinsOverAFileOfTheSameName) {
+  write_file(home / "claude", CLAUDE_LINE);
+  RunResult r = run_driftbox({"claude", "codex"}, home.string(), home);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "error: no sessions under " + (home / ".claude/projects").string() + "\n");
+}
+
+TEST_F(Cli, UnreadableSourceFileReportsPathAndReason) {
+  write_file(home / "bad.jsonl", "{\"sessionId\":1}\n\xFF\n");
+  RunResult r = run_driftbox({"bad.jsonl", "codex"}, home.string(), home);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "error: bad.jsonl: stream did not contain valid UTF-8\n");
+}
+
+TEST_F(Cli, NoHomeStopsWith101) {
+  write_file(home / "s.jsonl", CLAUDE_LINE);
+  RunResult r = run_driftbox({"claude", "codex"}, "<unset>", home);
+  EXPECT_EQ(r.status, 101);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("neither HOME nor USERPROFILE set: NotPresent"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("error: "), std::string::npos);
+  // A path that no tool recognises fails before any home directory is needed.
+  write_file(home / "plain.jsonl", "1\n");
+  RunResult plain = run_driftbox({"plain.jsonl", "codex"}, "<unset>", home);
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_EQ(plain.err, "error: plain.jsonl: not a transcript of any known tool\n");
+}
+
+}  // namespace
+}  // namespace driftbox::testing
