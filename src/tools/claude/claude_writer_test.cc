@@ -159,7 +159,7 @@ TEST_F(ClaudeWriterTest, NamesTheProjectFolderOneHyphenPerCharacter) {
       {"", ""},
       {"AZaz09", "AZaz09"},
       {"/tmp/pn/my proj_\xc3\xa9.v2", "-tmp-pn-my-proj---v2"},       // é: two bytes
-      {"/srv/\xe6\x97\xa5\xe6\x9c\xac/x", "-srv---x"},               // two three-byte characters
+      {"/srv/\xe6\x97\xa5\xe6\x9c\xac/x", "-srv----x"},              // two three-byte characters
       {"/a/\xf0\x9f\x98\x80" "b", "-a--b"},                           // a four-byte character
       {"C:\\Users\\ann", "C--Users-ann"},
   };
