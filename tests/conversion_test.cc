@@ -1,0 +1,164 @@
+// Whole conversions through the built binary: every direction, and round trips that must keep
+// every role and text.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "conventions/text.h"
+#include "test_support.h"
+#include "transcript/tool.h"
+
+namespace driftbox::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const CLAUDE_SESSION =
+    R"({"type":"summary","summary":"x","leafUuid":"u0"})" "\n"
+    R"({"parentUuid":null,"isSidechain":false,"type":"user","message":{"role":"user","content":"Fix the \"build\"\tplease \u00e9 \ud83d\ude00"},"uuid":"u1","timestamp":"2025-06-01T09:00:00.000Z","cwd":"/home/ann/it's my shop","sessionId":"c1"})" "\n"
+    R"({"parentUuid":"u1","isSidechain":false,"type":"assistant","message":{"role":"assistant","content":[{"type":"thinking","thinking":"hm"},{"type":"text","text":"Looking."},{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"make","b":2.50}}]},"uuid":"u2","timestamp":"2025-06-01T09:00:01.000Z","cwd":"/home/ann/it's my shop","sessionId":"c1"})" "\n"
+    R"({"parentUuid":"u2","isSidechain":false,"type":"user","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"t1","content":[{"type":"text","text":"ok\nline 2"}]}]},"uuid":"u3","timestamp":"2025-06-01T09:00:02.000Z","cwd":"/home/ann/it's my shop","sessionId":"c1"})" "\n"
+    R"({"parentUuid":"u3","isSidechain":true,"type":"user","message":{"role":"user","content":"side"},"uuid":"u4","sessionId":"c1"})" "\n"
+    R"({"parentUuid":"u3","isSidechain":false,"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"Done.\nAll green."}]},"uuid":"u5","timestamp":"2025-06-01T09:00:03.000Z","sessionId":"c1"})" "\n";
+
+const char* const CODEX_SESSION =
+    R"({"timestamp":"2025-06-01T09:00:00.000Z","type":"session_meta","payload":{"id":"x1","session_id":"x1","cwd":"/srv/app","originator":"codex-tui","cli_version":"0.177.3","source":"cli","model_provider":"acme","base_instructions":{"text":"be nice"}}})" "\n"
+    R"({"timestamp":"2025-06-01T09:00:01.000Z","type":"response_item","payload":{"type":"message","role":"developer","content":[{"type":"input_text","text":"rules"}]}})" "\n"
+    R"({"timestamp":"2025-06-01T09:00:01.000Z","type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"<environment_context>cwd</environment_context>"}]}})" "\n"
+    R"({"timestamp":"2025-06-01T09:00:02.000Z","type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"List files"}]}})" "\n"
+    R"({"timestamp":"2025-06-01T09:00:03.000Z","type":"response_item","payload":{"type":"reasoning","summary":[]}})" "\n"
+    R"({"timestamp":"2025-06-01T09:00:04.000Z","type":"response_item","payload":{"type":"function_call","name":"shell","arguments":"{\"cmd\":[\"ls\"]}"}})" "\n"
+    R"({"timestamp":"2025-06-01T09:00:05.000Z","type":"response_item","payload":{"type":"function_call_output","output":"a.txt\nb.txt"}})" "\n"
+    R"({"timestamp":"2025-06-01T09:00:06.000Z","type":"event_msg","payload":{"type":"token_count"}})" "\n"
+    R"({"timestamp":"2025-06-01T09:00:07.000Z","type":"response_item","payload":{"type":"message","role":"assistant","content":[{"type":"output_text","text":"Two files."}]}})" "\n";
+
+const char* const GROK_SESSION =
+    R"({"type":"system","content":"You are Grok."})" "\n"
+    R"({"type":"user","content":[{"type":"text","text":"Check the tests"}]})" "\n"
+    R"({"type":"assistant","content":"Running them.","tool_calls":[{"id":"c1","name":"bash","arguments":"{\"command\":\"npm test\"}"}]})" "\n"
+    R"({"type":"tool_result","tool_call_id":"c1","content":"3 passed"})" "\n"
+    R"({"type":"user","content":[{"type":"text","text":"auto"}],"synthetic_reason":null})" "\n"
+    R"({"type":"assistant","content":"All pass. \u00e9"})" "\n";
+
+struct Turn {
+  Role role;
+  std::string text;
+  bool operator==(const Turn&) const = default;
+};
+
+std::vector<Turn> turns_of(const Transcript& t) {
+  std::vector<Turn> turns;
+  for (const Message& m : t.messages) turns.push_back({m.role, m.text});
+  return turns;
+}
+
+const Tool& tool(std::string_view name) {
+  for (const Tool* t : all_tools()) {
+    if (t->name() == name) return *t;
+  }
+  throw std::runtime_error("no tool");
+}
+
+class Conversion : public TempHome {
+ protected:
+  // Puts the three sessions in place and returns each one's path.
+  std::map<std::string, fs::path> seed() {
+    std::map<std::string, fs::path> paths = {
+        {"claude", home / ".claude/projects/-home-ann-it-s-my-shop/c1.jsonl"},
+        {"codex", home / ".codex/sessions/2025/06/01/rollout-2025-06-01T09-00-00-x1.jsonl"},
+        {"grok", home / ".grok/sessions/%2Fhome%2Fann%2Fshop/g1/chat_history.jsonl"},
+    };
+    write_file(paths["claude"], CLAUDE_SESSION);
+    write_file(paths["codex"], CODEX_SESSION);
+    write_file(paths["grok"], GROK_SESSION);
+    write_file(home / ".grok/sessions/%2Fhome%2Fann%2Fshop/g1/summary.json",
+               R"({"info":{"cwd":"/home/ann/shop","id":"g1"}})");
+    return paths;
+  }
+
+  // Converts path into target through the binary; returns the written path.
+  fs::path convert(const fs::path& path, const std::string& target) {
+    RunResult r = run_driftbox({path.string(), target}, home.string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> lines = split_lines(r.out);
+    EXPECT_EQ(lines.size(), 2u) << r.out;
+    if (lines.size() != 2) return {};
+    EXPECT_EQ(lines[1].rfind("resume with:  ", 0), 0u) << lines[1];
+    return lines[0];
+  }
+};
+
+TEST_F(Conversion, EveryDirectionKeepsRolesAndTextsAfterTheNotice) {
+  const std::map<std::string, fs::path> sources = seed();
+  for (const auto& [from, path] : sources) {
+    Result<Transcript> original = tool(from).read_transcript(path);
+    ASSERT_TRUE(original) << original.error().message;
+    ASSERT_FALSE(original->messages.empty());
+    for (const std::string to : {"claude", "codex", "grok"}) {
+      if (to == from) continue;
+      SCOPED_TRACE(from + " -> " + to);
+      const fs::path written = convert(path, to);
+      Result<Transcript> back = tool(to).read_transcript(written);
+      ASSERT_TRUE(back) << back.error().message;
+      EXPECT_EQ(back->cwd, original->cwd);
+      std::vector<Turn> turns = turns_of(*back);
+      ASSERT_FALSE(turns.empty());
+      EXPECT_EQ(turns[0].role, Role::User);
+      EXPECT_EQ(turns[0].text, "[driftbox by Corvin-Lade] This conversation was imported from " + from +
+                                   " session " + original->session_id +
+                                   ". Tool calls appear flattened as text. Continue where it left off.");
+      turns.erase(turns.begin());
+      EXPECT_EQ(turns, turns_of(*original));
+    }
+  }
+}
+
+TEST_F(Conversion, RoundTripsKeepEveryTurn) {
+  const std::map<std::string, fs::path> sources = seed();
+  const std::vector<std::vector<std::string>> chains = {
+      {"claude", "codex", "claude"}, {"codex", "claude", "codex"}, {"grok", "claude", "grok"},
+      {"grok", "codex", "grok"}};
+  for (const auto& chain : chains) {
+    SCOPED_TRACE(chain[0] + " -> " + chain[1] + " -> " + chain[2]);
+    Result<Transcript> original = tool(chain[0]).read_transcript(sources.at(chain[0]));
+    ASSERT_TRUE(original);
+    const fs::path middle = convert(sources.at(chain[0]), chain[1]);
+    const fs::path last = convert(middle, chain[2]);
+    Result<Transcript> back = tool(chain[2]).read_transcript(last);
+    ASSERT_TRUE(back) << back.error().message;
+    std::vector<Turn> turns = turns_of(*back);
+    ASSERT_GE(turns.size(), 2u);
+    turns.erase(turns.begin(), turns.begin() + 2);  // the two import notices
+    EXPECT_EQ(turns, turns_of(*original));
+    EXPECT_EQ(back->cwd, original->cwd);
+  }
+}
+
+TEST_F(Conversion, NewestOfAToolAndTheExistingSessionsStayUntouched) {
+  const std::map<std::string, fs::path> sources = seed();
+  std::map<fs::path, std::string> before;
+  for (const auto& entry : fs::recursive_directory_iterator(home)) {
+    if (entry.is_regular_file()) before[entry.path()] = read_file(entry.path());
+  }
+  RunResult r = run_driftbox({"claude", "grok"}, home.string());
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const auto& [path, content] : before) EXPECT_EQ(read_file(path), content) << path;
+  const std::vector<std::string> lines = split_lines(r.out);
+  ASSERT_EQ(lines.size(), 2u);
+  const fs::path written = lines[0];
+  const std::string id = written.parent_path().filename().string();
+  EXPECT_EQ(written.parent_path().parent_path(), home / ".grok/sessions/%2Fhome%2Fann%2Fit%27s%20my%20shop");
+  EXPECT_EQ(lines[1], "resume with:  cd '/home/ann/it'\\''s my shop' && grok --resume " + id);
+}
+
+TEST_F(Conversion, WrittenSessionsAreFoundById) {
+  const std::map<std::string, fs::path> sources = seed();
+  const fs::path written = convert(sources.at("codex"), "claude");
+  const std::string id = written.stem().string();
+  RunResult again = run_driftbox({id, "grok"}, home.string());
+  EXPECT_EQ(again.status, 0) << again.err;
+}
+
+}  // namespace
+}  // namespace driftbox::testing
