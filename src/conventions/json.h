@@ -32,10 +32,11 @@ class Object {
   /// Builds an object from members in any order; of duplicate keys the last one wins.
   static Object from_unsorted(std::vector<Member> members);
 
-  std::size_t size() const { return members_.size(); }
-  bool empty() const { return members_.empty(); }
-  auto begin() const { return members_.begin(); }
-  auto end() const { return members_.end(); }
+  // Defined below Value: clang needs the member type complete where these bodies stand.
+  std::size_t size() const;
+  bool empty() const;
+  std::vector<Member>::const_iterator begin() const;
+  std::vector<Member>::const_iterator end() const;
 
  private:
   std::vector<Member> members_;
@@ -142,5 +143,10 @@ bool is_valid_utf8(std::string_view bytes);
 // ---- inline definitions that need Value complete ----
 
 inline bool operator==(const Value& a, const Value& b) { return a.data_ == b.data_; }
+
+inline std::size_t Object::size() const { return members_.size(); }
+inline bool Object::empty() const { return members_.empty(); }
+inline std::vector<Object::Member>::const_iterator Object::begin() const { return members_.begin(); }
+inline std::vector<Object::Member>::const_iterator Object::end() const { return members_.end(); }
 
 }  // namespace driftbox::json

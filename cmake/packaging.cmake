@@ -1,0 +1,63 @@
+# Installed files besides the binary (man page, shell completions), the Debian package, and the
+# tests that check them. Included by the top CMakeLists.txt after the driftbox target exists.
+
+# The man page carries the version in its footer; PROJECT_VERSION stays the one place it lives.
+configure_file(${PROJECT_SOURCE_DIR}/doc/driftbox.1.in
+               ${PROJECT_BINARY_DIR}/doc/driftbox.1 @ONLY)
+
+install(FILES ${PROJECT_BINARY_DIR}/doc/driftbox.1
+        DESTINATION share/man/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/completion/driftbox.bash
+        DESTINATION share/bash-completion/completions
+        RENAME driftbox)
+install(FILES ${PROJECT_SOURCE_DIR}/completion/_driftbox
+        DESTINATION share/zsh/site-functions)
+
+# One binary Debian package: cpack -G DEB.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME driftbox)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "driftbox developers <driftbox@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "port a coding-agent session between claude, codex and grok")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES TRUE)
+
+set(CPACK_DEBIAN_PACKAGE_NAME driftbox)
+set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+set(CPACK_DEBIAN_FILE_NAME driftbox_${PROJECT_VERSION}_amd64.deb)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "driftbox developers <driftbox@localhost>")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# What dpkg-shlibdeps reports for the built binary; libsimdjson14 is the package that ships the
+# libsimdjson.so.14 the binary links (dpkg -S). Written out rather than computed at packaging
+# time so that building the package needs nothing beyond CMake.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libsimdjson14 (>= 2.0.1), libstdc++6 (>= 11)")
+# CPack puts the summary line in front of this.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "driftbox reads a conversation recorded by one coding-agent command-line tool
+(Claude Code, Codex CLI or Grok CLI) and writes it into the session store of
+another as a brand-new session that the other tool can resume. Tool calls,
+tool results and images are flattened into the text of the turns; existing
+sessions are never changed.")
+
+include(CPack)
+
+# The checks of the installed layout, the man page, the completion and the package. Each part
+# exits 77 (skipped) when a program it needs is missing.
+if(DRIFTBOX_TESTS)
+  set(packaging_test ${PROJECT_SOURCE_DIR}/tests/packaging_test.sh)
+  set(packaging_args
+      ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} ${PROJECT_VERSION}
+      ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND})
+  foreach(part man bash_completion zsh_completion install deb)
+    add_test(NAME packaging.${part}
+             COMMAND bash ${packaging_test} ${part} ${packaging_args})
+    set_tests_properties(packaging.${part} PROPERTIES SKIP_RETURN_CODE 77)
+  endforeach()
+  # Both run the install rules of this build tree; one at a time keeps install_manifest.txt and
+  # the staging folders out of each other's way.
+  set_tests_properties(packaging.install packaging.deb PROPERTIES RESOURCE_LOCK driftbox_install)
+endif()

@@ -1,0 +1,283 @@
+#!/usr/bin/env bash
+# Checks what ships beside the binary: the man page, the shell completions, the installed layout
+# and the Debian package. One part per run, so that CTest lists them apart:
+#
+#   packaging_test.sh PART SOURCE_DIR BUILD_DIR VERSION CMAKE CPACK
+#
+# PART is man, bash_completion, zsh_completion, install or deb. Exits 0 when every check of the
+# part holds, 1 when one fails, 77 (skipped) when a program the part needs is missing.
+set -u
+
+part=$1 src=$2 build=$3 version=$4 cmake=$5 cpack=$6
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failed=0
+
+pass() { echo "ok: $1"; }
+fail() {
+    echo "FAILED: $1"
+    failed=1
+}
+skip() {
+    echo "skipped: $1"
+    exit 77
+}
+# expect_lines NAME EXPECTED ACTUAL: compares two newline-separated lists.
+expect_lines() {
+    if [[ $2 == "$3" ]]; then
+        pass "$1"
+    else
+        fail "$1"
+        diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed 's/^/    /'
+    fi
+}
+need() {
+    command -v "$1" >/dev/null 2>&1 || skip "$1 is not installed"
+}
+
+# A home holding two sessions of each tool with distinct modification times, plus files that
+# are not sessions. Newest first: grok G2, codex X1, claude C2, grok G1, claude C1, codex X2.
+C1=a1b2c3d4-0000-4000-8000-000000000001
+C2=c0de0000-0000-4000-8000-000000000002
+X1=0197a0b2-5c3d-7e4f-8a9b-0c1d2e3f4a5b
+X2=5d6e7f80-0000-4000-8000-000000000004
+G1=9e0a1b2c-0000-4000-8000-000000000005
+G2=f00d0000-0000-4000-8000-000000000006
+make_home() {
+    local home=$1
+    local claude=$home/.claude/projects codex=$home/.codex/sessions grok=$home/.grok/sessions
+    mkdir -p "$claude/-home-ann-shop" "$claude/-srv-api" "$codex/2025/06/01" "$codex/2025/07/02" \
+        "$grok/%2Fhome%2Fann%2Fshop/$G1" "$grok/%2Fsrv%2Fapi/$G2"
+    local line='{"type":"user","sessionId":"x","cwd":"/home/ann/shop","message":{"role":"user","content":"hi"}}'
+    echo "$line" >"$claude/-home-ann-shop/$C1.jsonl"
+    echo "$line" >"$claude/-srv-api/$C2.jsonl"
+    echo 'not a session' >"$claude/-home-ann-shop/notes.txt"
+    line='{"type":"session_meta","payload":{"id":"x","cwd":"/home/ann/shop"}}'
+    echo "$line" >"$codex/2025/06/01/rollout-2025-06-01T09-00-00-$X1.jsonl"
+    echo "$line" >"$codex/2025/07/02/rollout-2025-07-02T10-30-00-$X2.jsonl"
+    local g
+    for g in "$grok/%2Fhome%2Fann%2Fshop/$G1" "$grok/%2Fsrv%2Fapi/$G2"; do
+        echo '{"type":"user","content":[{"type":"text","text":"hi"}]}' >"$g/chat_history.jsonl"
+        echo '{"info":{"cwd":"/home/ann/shop"}}' >"$g/summary.json"
+        : >"$g/updates.jsonl"
+    done
+    touch -d @1750000006 "$grok/%2Fsrv%2Fapi/$G2/chat_history.jsonl"
+    touch -d @1750000005 "$codex/2025/06/01/rollout-2025-06-01T09-00-00-$X1.jsonl"
+    touch -d @1750000004 "$claude/-srv-api/$C2.jsonl"
+    touch -d @1750000003 "$grok/%2Fhome%2Fann%2Fshop/$G1/chat_history.jsonl"
+    touch -d @1750000002 "$claude/-home-ann-shop/$C1.jsonl"
+    touch -d @1750000001 "$codex/2025/07/02/rollout-2025-07-02T10-30-00-$X2.jsonl"
+    # updates.jsonl is the newest file of all, and must still not be offered.
+    touch -d @1750000009 "$grok/%2Fhome%2Fann%2Fshop/$G1/updates.jsonl"
+}
+
+# The table of completion cases shared by both shells: the words after "driftbox" ("|" between
+# them; the last is the one being completed, a trailing "|" makes it empty), ":", then the
+# expected candidates in order.
+completion_cases() {
+    local home=$1 work=$2
+    local claude_file=$home/.claude/projects/-home-ann-shop/$C1.jsonl
+    local grok_file='~/.grok/sessions/%2Fsrv%2Fapi/'$G2/chat_history.jsonl
+    cat <<EOF
+:claude codex grok $G2 $X1 $C2 $G1 $C1 $X2
+c:claude codex $C2
+f00d:$G2
+no:notes.jsonl
+claude|:codex grok
+codex|:claude grok
+grok|:claude codex
+claude|g:grok
+$X1|:claude grok
+${G1:0:8}|:claude codex
+$C1|:codex grok
+-srv-api|:codex grok
+$claude_file|:codex grok
+$grok_file|:claude codex
+$work/notes.jsonl|:claude codex grok
+shop|:claude codex grok
+zzz|:claude codex grok
+claude|codex|:
+EOF
+}
+
+# run_cases SHELL-FUNCTION: runs every case through a function that takes the words and prints
+# the candidates one per line; the first-word cases run in an empty folder except the one that
+# completes a file name, which runs in $work.
+run_cases() {
+    local complete=$1 home=$tmp/home work=$tmp/work empty=$tmp/empty
+    mkdir -p "$home" "$work" "$empty"
+    make_home "$home"
+    echo x >"$work/notes.jsonl"
+    local words expected cwd
+    while IFS=: read -r words expected; do
+        local -a argv
+        IFS='|' read -r -a argv <<<"$words|"
+        cwd=$empty
+        [[ $words == no ]] && cwd=$work
+        local got
+        got=$(cd "$cwd" && "$complete" "$home" driftbox "${argv[@]}" | tr '\n' ' ')
+        expect_lines "completes [${words//|/] [}]" "$expected" "${got% }"
+    done < <(completion_cases "$home" "$work")
+}
+
+bash_complete() {
+    local home=$1
+    shift
+    env -u USERPROFILE HOME="$home" bash --norc --noprofile -c '
+        source "$1" || exit 1
+        shift
+        # call the function that the script registered for driftbox
+        registered=$(complete -p driftbox) || exit 1
+        fn=${registered##*-F }
+        fn=${fn%% *}
+        COMP_WORDS=("$@")
+        COMP_CWORD=$(($# - 1))
+        COMP_LINE="$*"
+        COMP_POINT=${#COMP_LINE}
+        "$fn"
+        for c in "${COMPREPLY[@]}"; do printf "%s\n" "$c"; done
+    ' _ "$src/completion/driftbox.bash" "$@"
+}
+
+# zsh completion functions hand their candidates to compadd; stand-ins that print them let the
+# real file run in a plain zsh. The stand-in of _files offers the names in the current folder.
+zsh_complete() {
+    local home=$1
+    shift
+    env -u USERPROFILE HOME="$home" zsh -f -c '
+        fpath=("$1" $fpath)
+        shift
+        autoload -Uz _driftbox
+        _wanted() {
+            [[ $1 == -V ]] && shift
+            shift 3
+            "$@"
+        }
+        # compadd keeps the candidates that start with the word being completed
+        compadd() {
+            local -a all
+            if [[ $1 == -a ]]; then all=(${(P)2}); else shift; all=("$@"); fi
+            all=(${(M)all:#${PREFIX}*})
+            (( $#all )) && print -rl -- $all
+        }
+        _files() { compadd -- *(N) }
+        words=("$@")
+        CURRENT=$#
+        PREFIX=${words[CURRENT]}
+        _driftbox
+    ' _ "$src/completion" "$@"
+}
+
+case $part in
+    man)
+        need mandoc
+        page=$build/doc/driftbox.1
+        lint=$(mandoc -T lint -W warning "$page" 2>&1)
+        status=$?
+        if [[ $status -eq 0 && -z $lint ]]; then
+            pass "mandoc -T lint -W warning reports nothing"
+        else
+            fail "mandoc -T lint -W warning (status $status):"
+            echo "$lint" | sed 's/^/    /'
+        fi
+        footer=$(mandoc -T ascii "$page" | tail -n 1)
+        if [[ $footer == *"driftbox $version"* ]] && ! grep -q '@PROJECT_VERSION@' "$page"; then
+            pass "the page shows version $version"
+        else
+            fail "the page's footer lacks driftbox $version: $footer"
+        fi
+        ;;
+
+    bash_completion)
+        need bash
+        need find
+        run_cases bash_complete
+        ;;
+
+    zsh_completion)
+        need zsh
+        need find
+        if zsh -n "$src/completion/_driftbox"; then pass "zsh parses _driftbox"; else fail "zsh -n _driftbox"; fi
+        run_cases zsh_complete
+        ;;
+
+    install)
+        prefix=$tmp/prefix
+        if ! "$cmake" --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1; then
+            cat "$tmp/install.log"
+            fail "cmake --install"
+        fi
+        expect_lines "installed files" \
+            "$(printf '%s\n' bin/driftbox share/bash-completion/completions/driftbox \
+                share/man/man1/driftbox.1 share/zsh/site-functions/_driftbox)" \
+            "$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)"
+        [[ -x $prefix/bin/driftbox ]] && pass "bin/driftbox is executable" || fail "bin/driftbox is not executable"
+        cmp -s "$prefix/share/man/man1/driftbox.1" "$build/doc/driftbox.1" &&
+            pass "the man page is the configured one" || fail "the installed man page differs from $build/doc/driftbox.1"
+        cmp -s "$prefix/share/bash-completion/completions/driftbox" "$src/completion/driftbox.bash" &&
+            pass "bash completion installed as driftbox" || fail "bash completion differs"
+        cmp -s "$prefix/share/zsh/site-functions/_driftbox" "$src/completion/_driftbox" &&
+            pass "zsh completion installed as _driftbox" || fail "zsh completion differs"
+        ;;
+
+    deb)
+        need dpkg-deb
+        if ! "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$tmp/cpack" >"$tmp/cpack.log" 2>&1; then
+            cat "$tmp/cpack.log"
+            fail "cpack -G DEB"
+            exit 1
+        fi
+        deb=$tmp/cpack/driftbox_${version}_amd64.deb
+        if [[ ! -f $deb ]]; then
+            fail "no $deb; cpack made: $(ls "$tmp/cpack")"
+            exit 1
+        fi
+        pass "cpack made $(basename "$deb")"
+
+        info=$(dpkg-deb -I "$deb")
+        for field in "Package: driftbox" "Version: $version" "Architecture: amd64" \
+            "Maintainer: driftbox developers <driftbox@localhost>"; do
+            grep -qxF " $field" <<<"$info" && pass "control: $field" || fail "control lacks $field"
+        done
+        depends=$(dpkg-deb -f "$deb" Depends)
+        [[ ", $depends," =~ [,\ ]libsimdjson[0-9]+[\ ,] ]] &&
+            pass "depends on the simdjson library: $depends" || fail "Depends lacks simdjson: $depends"
+        dpkg-deb -f "$deb" Description | grep -q . && pass "has a description" || fail "no Description"
+
+        contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
+        for file in ./usr/bin/driftbox ./usr/share/man/man1/driftbox.1 \
+            ./usr/share/bash-completion/completions/driftbox ./usr/share/zsh/site-functions/_driftbox; do
+            grep -qxF "$file" <<<"$contents" && pass "package holds $file" || fail "package lacks $file"
+        done
+
+        # The packaged binary ports the example Claude Code session into Codex.
+        root=$tmp/root home=$tmp/home
+        dpkg-deb -x "$deb" "$root"
+        mkdir -p "$home"
+        cp -a "$src/examples/claude/." "$home/"
+        (cd "$home" && env -u USERPROFILE HOME="$home" "$root/usr/bin/driftbox" claude codex) \
+            >"$tmp/out" 2>"$tmp/err"
+        status=$?
+        mapfile -t out <"$tmp/out"
+        if [[ $status -eq 0 && ${#out[@]} -eq 2 && ! -s $tmp/err ]]; then
+            pass "driftbox claude codex: status 0, two lines"
+        else
+            fail "driftbox claude codex: status $status, ${#out[@]} lines, stderr: $(cat "$tmp/err")"
+        fi
+        written=${out[0]-}
+        id=${written: -42:36}
+        if [[ $written == "$home/.codex/sessions/"*/rollout-*.jsonl && -f $written &&
+            ${out[1]-} == "resume with:  codex resume $id" ]]; then
+            pass "wrote $written"
+        else
+            fail "unexpected output: ${out[*]}"
+        fi
+        ;;
+
+    *)
+        echo "unknown part: $part" >&2
+        exit 2
+        ;;
+esac
+
+exit $failed
