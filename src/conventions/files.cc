@@ -2,12 +2,14 @@
 #include "conventions/files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "conventions/json.h"
@@ -34,10 +36,16 @@ class FileDescriptor {
   int fd_;
 };
 
-std::unique_ptr<char[]> grow(std::unique_ptr<char[]> old, std::size_t used, std::size_t capacity) {
-  auto bigger = std::make_unique_for_overwrite<char[]>(capacity + json::PADDING);
-  if (used > 0) std::memcpy(bigger.get(), old.get(), used);
-  return bigger;
+// A private, zero-filled region of at least bytes + PADDING bytes. Big regions ask for huge
+// pages: touching fresh memory page by page is what costs most when reading a big session.
+char* map_region(std::size_t bytes, std::size_t* mapped) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t length = (bytes + json::PADDING + page - 1) / page * page;
+  void* region = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (region == MAP_FAILED) return nullptr;
+  if (length >= (std::size_t{4} << 20)) ::madvise(region, length, MADV_HUGEPAGE);
+  *mapped = length;
+  return static_cast<char*>(region);
 }
 
 bool is_existing_folder(const fs::path& path) {
@@ -78,66 +86,109 @@ std::optional<std::size_t> extension_dot(std::string_view name) {
 
 }  // namespace
 
+FileBytes::FileBytes(FileBytes&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      mapped_(std::exchange(other.mapped_, 0)) {}
+
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
+  if (this != &other) {
+    if (data_ != nullptr) ::munmap(data_, mapped_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    mapped_ = std::exchange(other.mapped_, 0);
+  }
+  return *this;
+}
+
+FileBytes::~FileBytes() {
+  if (data_ != nullptr) ::munmap(data_, mapped_);
+}
+
 Result<FileBytes> read_utf8_file(const fs::path& path) {
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return Error{os_error_text(errno)};
   struct stat st;
   std::size_t capacity = 0;
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) capacity = static_cast<std::size_t>(st.st_size);
-  // One byte more than the size, so that reaching the end needs no second buffer.
+  // One byte more than the size, so that reaching the end of a file that did not grow needs no
+  // second region.
   capacity += 1;
   FileBytes file;
-  file.data = std::make_unique_for_overwrite<char[]>(capacity + json::PADDING);
+  file.data_ = map_region(capacity, &file.mapped_);
+  if (file.data_ == nullptr) return Error{os_error_text(errno)};
   for (;;) {
-    if (file.size == capacity) {
+    if (file.size_ == capacity) {
+      // The file grew while being read: move to a region twice as big.
+      std::size_t mapped = 0;
+      char* bigger = map_region(capacity * 2, &mapped);
+      if (bigger == nullptr) return Error{os_error_text(errno)};
+      std::memcpy(bigger, file.data_, file.size_);
+      ::munmap(file.data_, file.mapped_);
+      file.data_ = bigger;
+      file.mapped_ = mapped;
       capacity *= 2;
-      file.data = grow(std::move(file.data), file.size, capacity);
     }
-    const ssize_t n = ::read(fd.get(), file.data.get() + file.size, capacity - file.size);
+    const ssize_t n = ::read(fd.get(), file.data_ + file.size_, capacity - file.size_);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Error{os_error_text(errno)};
     }
     if (n == 0) break;
-    file.size += static_cast<std::size_t>(n);
+    file.size_ += static_cast<std::size_t>(n);
   }
-  std::memset(file.data.get() + file.size, 0, json::PADDING);
   if (!json::is_valid_utf8(file.text())) return Error{std::string(NOT_UTF8)};
   return file;
 }
 
-Status write_file_atomically(const fs::path& path, std::string_view content) {
+AtomicFile::AtomicFile(fs::path path) : path_(std::move(path)) {
   static std::atomic<unsigned> counter{0};
-  const std::optional<fs::path> folder = parent_of(path);
-  const fs::path base = folder ? *folder : fs::path();
-  // Hidden and not ending in ".jsonl": no tool lists the file while it is being written.
-  int fd = -1;
-  fs::path temporary;
+  const fs::path folder = parent_of(path_).value_or(fs::path());
   for (;;) {
-    temporary = join_path(base, ".driftbox-" + std::to_string(::getpid()) + "-" +
-                                    std::to_string(counter++) + ".tmp");
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) break;
-    if (errno != EEXIST) return Error{os_error_text(errno)};
-  }
-  std::size_t written = 0;
-  int error = 0;
-  while (written < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
+    temporary_ = join_path(folder, ".driftbox-" + std::to_string(::getpid()) + "-" +
+                                       std::to_string(counter++) + ".tmp");
+    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+      created_ = true;
+      return;
     }
-    written += static_cast<std::size_t>(n);
+    if (errno != EEXIST) {
+      error_ = errno;
+      return;
+    }
   }
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temporary.c_str());
-    return Error{os_error_text(error)};
+}
+
+AtomicFile::~AtomicFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (created_ && !committed_) ::unlink(temporary_.c_str());
+}
+
+Status AtomicFile::write(std::string_view bytes) {
+  while (error_ == 0 && !bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno != EINTR) error_ = errno;
+      continue;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  if (error_ != 0) return Error{os_error_text(error_)};
   return ok();
+}
+
+Status AtomicFile::commit() {
+  if (error_ == 0 && ::close(std::exchange(fd_, -1)) != 0) error_ = errno;
+  if (error_ == 0 && ::rename(temporary_.c_str(), path_.c_str()) != 0) error_ = errno;
+  if (error_ != 0) return Error{os_error_text(error_)};
+  committed_ = true;
+  return ok();
+}
+
+Status write_file_atomically(const fs::path& path, std::string_view content) {
+  AtomicFile file(path);
+  if (Status written = file.write(content); !written) return written;
+  return file.commit();
 }
 
 Status create_folders(const fs::path& folder) {

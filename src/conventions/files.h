@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,16 +12,54 @@
 
 namespace driftbox {
 
-/// A whole file's bytes, followed by PADDING readable spare bytes (for in-place parsing).
-struct FileBytes {
-  std::unique_ptr<char[]> data;  // size + PADDING bytes
-  std::size_t size = 0;
-  std::string_view text() const { return {data.get(), size}; }
+/// A whole file's bytes, followed by at least PADDING readable zero bytes (for in-place parsing).
+/// The bytes live in one private mapping made for them, released with the object.
+class FileBytes {
+ public:
+  FileBytes() = default;
+  FileBytes(FileBytes&& other) noexcept;
+  FileBytes& operator=(FileBytes&& other) noexcept;
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  ~FileBytes();
+
+  const char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  std::string_view text() const { return {data_, size_}; }
+
+ private:
+  friend Result<FileBytes> read_utf8_file(const std::filesystem::path& path);
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t mapped_ = 0;
 };
 
 /// Reads the whole file and checks it is UTF-8. The error is the reason only, without the path:
 /// "No such file or directory (os error 2)" or "stream did not contain valid UTF-8".
 Result<FileBytes> read_utf8_file(const std::filesystem::path& path);
+
+/// A file written under a hidden temporary name in its folder ("." first, no ".jsonl" at the end,
+/// so no tool lists it) and renamed into place by commit(): it appears whole or not at all.
+/// Errors are the reason only ("No such file or directory (os error 2)"); the first one sticks.
+class AtomicFile {
+ public:
+  explicit AtomicFile(std::filesystem::path path);
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  /// Removes the temporary file unless commit() succeeded.
+  ~AtomicFile();
+
+  Status write(std::string_view bytes);
+  Status commit();
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path temporary_;
+  int fd_ = -1;
+  int error_ = 0;
+  bool created_ = false;
+  bool committed_ = false;
+};
 
 /// Writes content as the whole file at path: written under a hidden temporary name in the same
 /// folder, then renamed into place, so the file appears whole or not at all. The error is the

@@ -3,11 +3,30 @@
 
 #include <filesystem>
 #include <span>
+#include <string>
 
+#include "conventions/files.h"
 #include "conventions/json.h"
 #include "transcript/result.h"
 
 namespace driftbox {
+
+/// A JSON-lines file streamed to disk: each added value's compact text and a newline go through
+/// one reused buffer into an AtomicFile, so a big session is never held twice in memory.
+class JsonLinesWriter {
+ public:
+  explicit JsonLinesWriter(std::filesystem::path path);
+  /// Appends value's compact JSON text and "\n".
+  void add(const json::Value& value);
+  /// Makes the file appear whole under its name. Error: "{path}: {reason}".
+  Status commit();
+
+ private:
+  void flush();
+  std::filesystem::path path_;
+  AtomicFile file_;
+  std::string buffer_;
+};
 
 /// Writes each value's compact JSON text followed by "\n" as the whole file at path (the parent
 /// folder must exist). Error: "{path}: {reason}".

@@ -12,8 +12,8 @@ Status visit_json_lines(const std::filesystem::path& path, std::size_t limit,
                         const std::function<void(json::Value&&)>& visit) {
   Result<FileBytes> file = read_utf8_file(path);
   if (!file) return Error{path_text(path) + ": " + file.error().message};
-  const char* data = file->data.get();
-  const std::size_t size = file->size;
+  const char* data = file->data();
+  const std::size_t size = file->size();
   json::Parser parser;
   json::Value value;
   std::size_t taken = 0;

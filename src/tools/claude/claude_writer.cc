@@ -81,28 +81,17 @@ Result<Written> ClaudeTool::write_transcript(const Transcript& transcript) const
   // the random source leaves nothing behind.
   const std::string session_id = new_uuid();
 
-  std::vector<json::Value> lines;
-  lines.reserve(transcript.messages.size());
-  json::Value parent_uuid = nullptr;  // the first line has no parent
-  for (std::size_t i = 0; i < transcript.messages.size(); ++i) {
-    const Message& message = transcript.messages[i];
+  // Only the small per-line values are drawn up front; the lines themselves are built one at a
+  // time while streaming, so the transcript is never held twice.
+  struct LineStamp {
+    std::string uuid;
+    std::string timestamp;  // empty: the message's own
+  };
+  std::vector<LineStamp> stamps;
+  stamps.reserve(transcript.messages.size());
+  for (const Message& message : transcript.messages) {
     std::string uuid = new_uuid();
-    std::string timestamp = message.timestamp.empty() ? now_timestamp() : message.timestamp;
-
-    json::Object line;
-    line.insert("cwd", transcript.cwd);
-    line.insert("gitBranch", "");
-    line.insert("isSidechain", false);
-    line.insert("message", claude::message_object(message, i));
-    line.insert("parentUuid", std::move(parent_uuid));
-    line.insert("sessionId", session_id);
-    line.insert("timestamp", std::move(timestamp));
-    line.insert("type", message.role == Role::User ? "user" : "assistant");
-    line.insert("userType", "external");
-    line.insert("uuid", uuid);
-    line.insert("version", "0.3.0");
-    lines.emplace_back(std::move(line));
-    parent_uuid = std::move(uuid);
+    stamps.push_back({std::move(uuid), message.timestamp.empty() ? now_timestamp() : std::string()});
   }
 
   std::string folder_name = claude::project_folder_name(transcript.cwd);
@@ -112,7 +101,25 @@ Result<Written> ClaudeTool::write_transcript(const Transcript& transcript) const
   if (Status made = create_folders(folder); !made.has_value()) return made.error();
 
   std::filesystem::path path = join_path(folder, session_id + ".jsonl");
-  if (Status wrote = write_json_lines(path, lines); !wrote.has_value()) return wrote.error();
+  JsonLinesWriter writer(path);
+  for (std::size_t i = 0; i < transcript.messages.size(); ++i) {
+    const Message& message = transcript.messages[i];
+    json::Object line;
+    line.insert("cwd", transcript.cwd);
+    line.insert("gitBranch", "");
+    line.insert("isSidechain", false);
+    line.insert("message", claude::message_object(message, i));
+    // The first line has no parent; every other line points at the one before it.
+    line.insert("parentUuid", i == 0 ? json::Value() : json::Value(stamps[i - 1].uuid));
+    line.insert("sessionId", session_id);
+    line.insert("timestamp", stamps[i].timestamp.empty() ? message.timestamp : stamps[i].timestamp);
+    line.insert("type", message.role == Role::User ? "user" : "assistant");
+    line.insert("userType", "external");
+    line.insert("uuid", stamps[i].uuid);
+    line.insert("version", "0.3.0");
+    writer.add(json::Value(std::move(line)));
+  }
+  if (Status wrote = writer.commit(); !wrote.has_value()) return wrote.error();
 
   return Written{std::move(path),
                  "cd " + shell_quote(transcript.cwd) + " && claude --resume " + session_id};

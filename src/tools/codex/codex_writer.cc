@@ -170,20 +170,20 @@ Result<Written> CodexTool::write_transcript(const Transcript& transcript) const 
     }
   }
 
-  std::vector<json::Value> lines;
-  lines.reserve(transcript.messages.size() + 1);
   json::Object meta;
   meta.insert("payload", std::move(session));
   meta.insert("timestamp", now);
   meta.insert("type", "session_meta");
-  lines.emplace_back(std::move(meta));
-  for (const Message& message : transcript.messages) lines.push_back(response_item(message, now));
 
   const fs::path folder = join_path(root, format_time(utc, "%Y/%m/%d"));
   if (Status made = create_folders(folder); !made) return made.take_error();
   const fs::path file =
       join_path(folder, "rollout-" + format_time(utc, "%Y-%m-%dT%H-%M-%S") + "-" + id + ".jsonl");
-  if (Status written = write_json_lines(file, lines); !written) return written.take_error();
+  // Lines are built one at a time and streamed, so the transcript is never held twice.
+  JsonLinesWriter writer(file);
+  writer.add(json::Value(std::move(meta)));
+  for (const Message& message : transcript.messages) writer.add(response_item(message, now));
+  if (Status written = writer.commit(); !written) return written.take_error();
   return Written{file, "codex resume " + id};
 }
 

@@ -76,12 +76,10 @@ Result<Written> GrokTool::write_transcript(const Transcript& transcript) const {
 
   const fs::path history_path = join_path(folder, "chat_history.jsonl");
   {
-    std::vector<json::Value> records;
-    records.reserve(transcript.messages.size());
-    for (const Message& message : transcript.messages) records.push_back(history_record(message));
-    if (Status written = write_json_lines(history_path, records); !written) {
-      return written.take_error();
-    }
+    // Records are built one at a time and streamed, so the transcript is never held twice.
+    JsonLinesWriter writer(history_path);
+    for (const Message& message : transcript.messages) writer.add(history_record(message));
+    if (Status written = writer.commit(); !written) return written.take_error();
   }
 
   const std::string now = now_timestamp();
