@@ -3,6 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "conventions/json.h"
 
@@ -56,15 +59,45 @@ bool operator==(const Object& a, const Object& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
+namespace {
+
+// True for the bytes a JSON string cannot hold as they are.
+constexpr bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+// Index of the first byte at or after from that needs an escape, or text.size().
+std::size_t next_escape(std::string_view text, std::size_t from) {
+  std::size_t i = from;
+#ifdef __SSE2__
+  // Sixteen bytes at a time: most text has nothing to escape for long stretches.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    // Unsigned "below 0x20": min(chunk, 0x1F) == chunk.
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, _mm_set1_epi8(0x1F)), chunk);
+    const __m128i hits = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(chunk, quote),
+                                                            _mm_cmpeq_epi8(chunk, backslash)));
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; i < text.size(); ++i) {
+    if (needs_escape(static_cast<unsigned char>(text[i]))) return i;
+  }
+  return text.size();
+}
+
+}  // namespace
+
 void append_json_string(std::string_view text, std::string& out) {
   static constexpr char HEX[] = "0123456789abcdef";
   out.push_back('"');
-  std::size_t run_start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  std::size_t done = 0;
+  for (;;) {
+    const std::size_t i = next_escape(text, done);
+    out.append(text.data() + done, i - done);
+    if (i == text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.data() + run_start, i - run_start);
-    run_start = i + 1;
     switch (c) {
       case '"': out.append("\\\""); break;
       case '\\': out.append("\\\\"); break;
@@ -78,8 +111,8 @@ void append_json_string(std::string_view text, std::string& out) {
         out.append(escape, 6);
       }
     }
+    done = i + 1;
   }
-  out.append(text.data() + run_start, text.size() - run_start);
   out.push_back('"');
 }
 

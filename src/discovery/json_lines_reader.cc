@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "conventions/files.h"
+#include "conventions/memory.h"
 #include "conventions/text.h"
 #include "discovery/discovery.h"
 #include "discovery/json_lines_reader.h"
@@ -14,6 +15,8 @@ Status visit_json_lines(const std::filesystem::path& path, std::size_t limit,
   if (!file) return Error{path_text(path) + ": " + file.error().message};
   const char* data = file->data();
   const std::size_t size = file->size();
+  // What is kept of the lines is at most about as big as the file.
+  if (limit == static_cast<std::size_t>(-1)) reserve_heap(size);
   json::Parser parser;
   json::Value value;
   std::size_t taken = 0;

@@ -1,0 +1,47 @@
+// Heap preparation for building big transcripts.
+#include "conventions/memory.h"
+
+#include <malloc.h>
+#include <sys/mman.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace driftbox {
+
+namespace {
+
+constexpr std::size_t BLOCK = std::size_t{16} << 20;  // below the largest heap-served request
+constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+constexpr std::size_t SMALLEST = std::size_t{32} << 20;
+
+}  // namespace
+
+void reserve_heap(std::size_t bytes) {
+  if (bytes < SMALLEST) return;
+  // Requests up to 32 MB come from the heap, freed memory stays, and the heap grows in big steps.
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(2 * BLOCK));
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  mallopt(M_TOP_PAD, static_cast<int>(4 * BLOCK));
+  std::vector<void*> blocks;
+  std::uintptr_t low = UINTPTR_MAX, high = 0;
+  for (std::size_t reserved = 0; reserved < bytes; reserved += BLOCK) {
+    void* block = std::malloc(BLOCK);
+    if (block == nullptr) break;
+    blocks.push_back(block);
+    const auto begin = reinterpret_cast<std::uintptr_t>(block);
+    low = std::min(low, begin);
+    high = std::max(high, begin + BLOCK);
+  }
+  if (!blocks.empty()) {
+    const std::uintptr_t first = (low + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    const std::uintptr_t last = high / HUGE_PAGE * HUGE_PAGE;
+    // Advice only: where huge pages are unavailable the memory is used as it is.
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  }
+  for (void* block : blocks) std::free(block);
+}
+
+}  // namespace driftbox
