@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace driftbox::json {
@@ -131,6 +132,52 @@ TEST(Json, WrongTypeCountsAsAbsent) {
   EXPECT_EQ(value.object_at("o"), nullptr);
   EXPECT_EQ(value.find("missing"), nullptr);
   EXPECT_EQ(Value("x").find("s"), nullptr);
+}
+
+}  // namespace
+}  // namespace driftbox::json
+
+namespace driftbox::json {
+namespace {
+
+// Escapes one byte at a time: the plain reading of the rules, to check the fast path against.
+std::string escaped_slowly(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20) {
+          char buffer[8];
+          std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+          out += buffer;
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  return out + "\"";
+}
+
+TEST(Json, EscapesAtEveryPositionOfLongStrings) {
+  const char specials[] = {'"', '\\', '\n', '\x01', '\x1f', '\t', ' ', '\x7f', '\xC3'};
+  for (std::size_t length : {1u, 15u, 16u, 17u, 31u, 33u, 64u}) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (char special : specials) {
+        std::string text(length, 'a');
+        text[at] = special;
+        std::string out;
+        append_json_string(text, out);
+        ASSERT_EQ(out, escaped_slowly(text)) << length << " " << at << " " << int(special);
+      }
+    }
+  }
 }
 
 }  // namespace
