@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -65,36 +66,67 @@ std::vector<fs::path> rollouts_in_path_order(const fs::path& root) {
   return sorted;
 }
 
+/// Where an escape "\u004."-"\u007." starts at or after from, or npos. Only such escapes can spell
+/// the letters and "_" of the words the template search looks for.
+std::size_t next_letter_escape(std::string_view text, std::size_t from) {
+  while (from < text.size()) {
+    const void* hit = ::memmem(text.data() + from, text.size() - from, "\\u00", 4);
+    if (hit == nullptr) return std::string_view::npos;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    if (at + 4 < text.size() && text[at + 4] >= '4' && text[at + 4] <= '7') return at;
+    from = at + 1;
+  }
+  return std::string_view::npos;
+}
+
+std::size_t next_word(std::string_view text, std::size_t from, std::string_view word) {
+  if (from >= text.size()) return std::string_view::npos;
+  const void* hit = ::memmem(text.data() + from, text.size() - from, word.data(), word.size());
+  return hit == nullptr ? std::string_view::npos
+                        : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+}
+
 /// Whether a raw line is worth parsing in the template search. A qualifying line holds the string
 /// session_meta and the key base_instructions; in JSON text those letters and "_" appear either
 /// literally or as \u escapes (no other escape stands for them). So a line with neither both
-/// words nor a "\u" cannot qualify, and skipping its parse cannot change the outcome.
+/// words nor such an escape cannot qualify, and skipping its parse cannot change the outcome.
 bool may_be_template_line(std::string_view line) {
   return (line.find("session_meta") != std::string_view::npos &&
           line.find("base_instructions") != std::string_view::npos) ||
-         line.find("\\u") != std::string_view::npos;
+         next_letter_escape(line, 0) != std::string_view::npos;
 }
 
 /// The payload of the file's first session meta line that records base instructions (any value
 /// but null), or nothing. A file that cannot be read as UTF-8 is passed over as a whole; lines
 /// are split as the JSON-lines loader splits them, and lines that do not parse are passed over.
+/// Most rollouts hold one session meta line among many others: the whole text is searched for
+/// the lines that may qualify instead of looking at every line.
 std::optional<json::Value> template_in_file(const fs::path& file, json::Parser& parser) {
   Result<FileBytes> bytes = read_utf8_file(file);
   if (!bytes) return std::nullopt;
   const std::string_view text = bytes->text();
   json::Value line;
-  std::size_t start = 0;
+  std::size_t next_meta = next_word(text, 0, "session_meta");
+  std::size_t next_escape = next_letter_escape(text, 0);
+  std::size_t start = 0;  // always the start of a line
   while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
+    if (next_meta < start) next_meta = next_word(text, start, "session_meta");
+    if (next_escape < start) next_escape = next_letter_escape(text, start);
+    const std::size_t hit = std::min(next_meta, next_escape);
+    if (hit == std::string_view::npos) break;
+    const std::size_t newline_before = text.rfind('\n', hit);
+    const std::size_t line_start =
+        newline_before == std::string_view::npos || newline_before < start ? start : newline_before + 1;
+    std::size_t end = text.find('\n', hit);
     std::size_t length;
     if (end == std::string_view::npos) {
       end = text.size();
-      length = end - start;
+      length = end - line_start;
     } else {
-      length = end - start;
+      length = end - line_start;
       if (length > 0 && text[end - 1] == '\r') --length;
     }
-    const std::string_view raw = text.substr(start, length);
+    const std::string_view raw = text.substr(line_start, length);
     start = end + 1;
     if (!may_be_template_line(raw)) continue;
     // The file's buffer carries padding after its last byte, so any line may be parsed in place.
