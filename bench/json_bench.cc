@@ -1,0 +1,133 @@
+// Micro-benchmarks of the JSON layer on realistic session lines, in bytes per second: the UTF-8
+// check of a whole file, parsing one line at a time in place, and the compact writer.
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "conventions/json.h"
+#include "gen/sessions.h"
+
+namespace {
+
+using driftbox::json::Value;
+namespace gen = driftbox::bench;
+
+enum class Kind { Claude, Codex, Grok, LongText };
+
+constexpr std::uint64_t SAMPLE_BYTES = 8'000'000;
+
+// A file's worth of lines with the parser's padding after the last one, and where each line is.
+struct Sample {
+  std::string text;
+  std::vector<std::pair<std::size_t, std::size_t>> lines;  // offset, length (without "\n")
+  std::size_t bytes = 0;                                    // without the padding
+};
+
+Sample make_sample(Kind kind) {
+  gen::Random random(42);
+  gen::SessionInfo info{gen::uuid_v4(random), "/home/dev/café-site", 1736150400000};
+  gen::LineSink sink;
+  switch (kind) {
+    case Kind::Claude: gen::write_claude(random, info, SAMPLE_BYTES, sink); break;
+    case Kind::Codex: gen::write_codex(random, info, SAMPLE_BYTES, true, sink); break;
+    case Kind::Grok: gen::write_grok(random, info, SAMPLE_BYTES, sink); break;
+    case Kind::LongText: {
+      // One huge pasted text: parsing is all string unescaping.
+      std::string& line = sink.text();
+      line = R"({"type":"user","message":{"role":"user","content":")";
+      const std::string_view piece = R"(Line with \"quotes\", a back\\slash, a tab\t, caf\u00e9, é, 🚀 and \ud83d\ude80\n)";
+      while (line.size() < SAMPLE_BYTES) line.append(piece);
+      line.append(R"("},"sessionId":"x"})");
+      sink.end_line();
+      break;
+    }
+  }
+  Sample sample;
+  sample.text = sink.memory();
+  sample.bytes = sample.text.size();
+  for (std::size_t start = 0; start < sample.bytes;) {
+    std::size_t end = sample.text.find('\n', start);
+    if (end == std::string::npos) end = sample.bytes;
+    sample.lines.emplace_back(start, end - start);
+    start = end + 1;
+  }
+  sample.text.append(driftbox::json::PADDING, ' ');
+  return sample;
+}
+
+const Sample& sample(Kind kind) {
+  static const Sample samples[] = {make_sample(Kind::Claude), make_sample(Kind::Codex), make_sample(Kind::Grok),
+                                   make_sample(Kind::LongText)};
+  return samples[static_cast<int>(kind)];
+}
+
+void utf8_check(benchmark::State& state, Kind kind) {
+  const Sample& s = sample(kind);
+  const std::string_view text(s.text.data(), s.bytes);
+  for (auto _ : state) {
+    bool valid = driftbox::json::is_valid_utf8(text);
+    benchmark::DoNotOptimize(valid);
+    if (!valid) state.SkipWithError("sample is not valid UTF-8");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.bytes));
+}
+
+void parse_lines(benchmark::State& state, Kind kind) {
+  const Sample& s = sample(kind);
+  driftbox::json::Parser parser;
+  Value value;
+  for (auto _ : state) {
+    for (const auto& [offset, length] : s.lines) {
+      if (!parser.parse_padded(s.text.data() + offset, length, value)) {
+        state.SkipWithError("a sample line did not parse");
+        return;
+      }
+      benchmark::DoNotOptimize(value);
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.bytes));
+}
+
+void compact_writer(benchmark::State& state, Kind kind) {
+  const Sample& s = sample(kind);
+  driftbox::json::Parser parser;
+  std::vector<Value> values(s.lines.size());
+  for (std::size_t i = 0; i < s.lines.size(); ++i) {
+    if (!parser.parse_padded(s.text.data() + s.lines[i].first, s.lines[i].second, values[i])) {
+      state.SkipWithError("a sample line did not parse");
+      return;
+    }
+  }
+  std::string out;
+  std::size_t written = 0;
+  for (auto _ : state) {
+    out.clear();
+    for (const Value& value : values) {
+      driftbox::json::append_compact_json(value, out);
+      out.push_back('\n');
+    }
+    benchmark::DoNotOptimize(out.data());
+    written += out.size();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(written));
+}
+
+BENCHMARK_CAPTURE(utf8_check, claude, Kind::Claude)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(utf8_check, codex, Kind::Codex)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(utf8_check, grok, Kind::Grok)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parse_lines, claude, Kind::Claude)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parse_lines, codex, Kind::Codex)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parse_lines, grok, Kind::Grok)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parse_lines, long_text, Kind::LongText)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(compact_writer, claude, Kind::Claude)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(compact_writer, codex, Kind::Codex)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(compact_writer, grok, Kind::Grok)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(compact_writer, long_text, Kind::LongText)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

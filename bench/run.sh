@@ -1,0 +1,201 @@
+#!/usr/bin/env bash
+# driftbox benchmarks. One command: builds driftbox in Release (build/bench), makes the seeded
+# data (kept in the scratch folder and reused by later runs), times every workload against a
+# reference command in the same hyperfine run, measures peak memory with /usr/bin/time, and
+# prints one table.
+#
+# Usage: bench/run.sh [--quick] [--scratch DIR] [--build DIR]
+#   --quick        small sizes (1-10 MB sessions, stores of 500 files); under a minute
+#   --scratch DIR  where data and copies go (default /tmp/driftbox-bench; no spaces)
+#   --build DIR    the Release build folder (default build/bench)
+#
+# Workloads and goals (ratio = driftbox median / reference median, same hyperfine run):
+#   W0  a ~10 KB Claude Code session -> codex                 <= 3x   cp of the same file
+#   W1  200 MB Claude Code transcript -> codex                 <= 5x   cp of the same file
+#   W2  200 MB Codex rollout -> claude                         <= 5x   cp of the same file
+#   W3  200 MB Grok chat history -> codex                      <= 5x   cp of the same file
+#       W1-W3 also: peak memory (RSS) <= 2.2x the input file
+#   W4  "driftbox ID claude" and "driftbox codex claude" on a store of 20,000 small sessions
+#                                                              <= 1.5x find over the three stores
+#   W5  a small Claude session -> codex, with 2,000 Codex rollouts of 1 MB without base
+#       instructions to search for a template                  <= 2x   cat of all those rollouts
+#   S   W1 at 1, 10, 100 and 1000 MB: time per MB flat within 20% (max / min <= 1.2)
+# Sizes are in powers of 1000 (1 MB = 1,000,000 bytes). Every conversion writes a new session;
+# bench/reset-home.sh removes it before the next run (hyperfine --prepare), so stores stay put.
+# The machine should be otherwise idle: the table header shows the load average.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+quick=0
+scratch=/tmp/driftbox-bench
+build="$root/build/bench"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quick) quick=1 ;;
+    --scratch) scratch=${2:?--scratch needs a folder}; shift ;;
+    --build) build=${2:?--build needs a folder}; shift ;;
+    -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    *) echo "run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
+  esac
+  shift
+done
+case "$scratch" in
+  *[[:space:]]*) echo "run.sh: the scratch folder must not contain spaces: $scratch" >&2; exit 2 ;;
+esac
+
+if [ "$quick" = 1 ]; then
+  big=10M store_sessions=500 w5_rollouts=500 w5_bytes=100K scaling=(1M 3M 10M) runs=5 w0_runs=20
+else
+  big=200M store_sessions=20000 w5_rollouts=2000 w5_bytes=1M scaling=(1M 10M 100M 1000M) runs=10 w0_runs=30
+fi
+
+say() { printf '%s\n' "$*" >&2; }
+
+# Tools: hyperfine and GNU time are Debian packages, installed with the build packages if missing.
+"$root/scripts/install-deps.sh" hyperfine time
+say "building driftbox (Release) in $build"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDRIFTBOX_BENCH=ON >/dev/null
+ninja -C "$build" driftbox driftbox_bench_generate >/dev/null
+driftbox="$build/driftbox"
+gen="$build/bench/generate"
+reset="$root/bench/reset-home.sh"
+
+# Data made by another version of the generator is made again.
+data="$scratch/data"
+out="$scratch/out"
+mkdir -p "$data" "$out"
+version=$("$gen" version)
+if [ "$(cat "$scratch/.generator-version" 2>/dev/null || true)" != "$version" ]; then
+  rm -rf "$data"
+  mkdir -p "$data"
+  echo "$version" >"$scratch/.generator-version"
+fi
+
+# session TOOL SIZE: a session of TOOL of about SIZE bytes, alone in a home of its own, made
+# once; prints the path of its file.
+session() {
+  local dir="$data/$1-$2" line
+  if [ ! -s "$dir.path" ]; then
+    say "making a $2 $1 session"
+    rm -rf "$dir"
+    line=$("$gen" "$1" --bytes "$2" --seed 1 --home "$dir")
+    line=${line#path=}
+    echo "${line%% bytes=*}" >"$dir.path"
+  fi
+  cat "$dir.path"
+}
+
+# bench_home NAME GENERATOR-ARGUMENTS...: a HOME made once by the generator, stamped so that
+# reset-home.sh can take it back to this state; prints its path.
+bench_home() {
+  local dir="$data/$1"
+  shift
+  if [ ! -f "$dir/.bench-stamp" ]; then
+    say "making home $(basename "$dir")"
+    rm -rf "$dir"
+    "$gen" "$@" --home "$dir" >/dev/null
+    touch "$dir/.bench-stamp"
+  fi
+  echo "$dir"
+}
+
+file_bytes() { stat -c %s "$1"; }
+
+rows=()
+per_mb_scaling=()
+
+# measure LABEL INPUT-BYTES HOME RUNS "DRIFTBOX-ARGS" REF-NAME "REF-COMMAND" GOAL [MEM-GOAL] [EXTRA]
+# Times driftbox and the reference command in one hyperfine run (medians), then measures
+# driftbox's peak RSS once, and adds a row. EXTRA is a file the reference writes (deleted before
+# each run, like what driftbox writes).
+measure() {
+  local label=$1 input=$2 home=$3 runs=$4 args=$5 ref_name=$6 ref=$7 goal=$8 mem_goal=${9:-} extra=${10:-}
+  local csv="$out/hyperfine.csv" warmup=1
+  say "timing $label"
+  HOME=$home hyperfine -N --style none --output null --warmup "$warmup" --runs "$runs" \
+    --prepare "$reset $home $extra" --export-csv "$csv" \
+    -n driftbox "$driftbox $args" -n reference "$ref" >/dev/null
+  local d r
+  d=$(awk -F, '$1 == "driftbox" { print $4 }' "$csv")
+  r=$(awk -F, '$1 == "reference" { print $4 }' "$csv")
+  "$reset" "$home" $extra
+  # shellcheck disable=SC2086  # the arguments are split on purpose, as hyperfine does
+  HOME=$home /usr/bin/time -f %M -o "$out/rss" "$driftbox" $args >/dev/null
+  "$reset" "$home" $extra
+  local rss_kb
+  rss_kb=$(tail -n 1 "$out/rss")
+  rows+=("$(awk -v label="$label" -v input="$input" -v d="$d" -v r="$r" -v ref="$ref_name" -v goal="$goal" \
+    -v mem_goal="$mem_goal" -v rss="$rss_kb" -v per_mb="${PER_MB:-0}" '
+    function t(s) { return s < 0.001 ? sprintf("%.0f us", s * 1e6) : s < 1 ? sprintf("%.1f ms", s * 1e3) : sprintf("%.2f s", s) }
+    function size(b) { return b < 1e6 ? sprintf("%.1f KB", b / 1e3) : sprintf("%.0f MB", b / 1e6) }
+    BEGIN {
+      ratio = d / r
+      verdict = ratio <= goal ? "ok" : "MISS"
+      rss_ratio = rss * 1024 / input
+      mem = "-"
+      if (mem_goal != "") mem = sprintf("%.2fx %s", rss_ratio, rss_ratio <= mem_goal ? "ok" : "MISS")
+      else if (input >= 1e6) mem = sprintf("%.2fx", rss_ratio)
+      pm = per_mb ? sprintf("%.2f", d * 1e3 / (input / 1e6)) : "-"
+      printf "%-34s %9s %10s %-5s %10s %7.2fx %6s %-4s %9.1f MB %-11s %8s\n", label, size(input), t(d), ref, t(r), ratio, "<=" goal "x", verdict, rss / 1024, mem, pm
+    }')")
+  if [ -n "${SCALING:-}" ]; then
+    per_mb_scaling+=("$(awk -v d="$d" -v input="$input" 'BEGIN { printf "%.6f", d * 1e3 / (input / 1e6) }')")
+  fi
+}
+
+conversion_home=$(bench_home convert codex --bytes 30K --seed 7)
+store=$(bench_home "store-$store_sessions" store --sessions "$store_sessions" --seed 3)
+w5_home=$(bench_home "rollouts-$w5_rollouts-$w5_bytes" codex-store --rollouts "$w5_rollouts" --bytes "$w5_bytes" \
+  --seed 5 --no-base-instructions)
+small=$(session claude 10K)
+copy="$out/copy"
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+
+runs_for() { # runs by input size: enough for a stable median, few for the big ones
+  if [ "$1" -ge 500000000 ]; then echo 3; elif [ "$1" -ge 50000000 ]; then echo 5; else echo "$runs"; fi
+}
+
+measure "W0 claude -> codex" "$(file_bytes "$small")" "$conversion_home" "$w0_runs" "$small codex" cp "cp $small $copy" 3 "" "$copy"
+
+for workload in "W1 claude codex" "W2 codex claude" "W3 grok codex"; do
+  read -r name from to <<<"$workload"
+  src=$(session "$from" "$big")
+  bytes=$(file_bytes "$src")
+  PER_MB=1 measure "$name $from -> $to ($big)" "$bytes" "$conversion_home" "$(runs_for "$bytes")" "$src $to" cp \
+    "cp $src $copy" 5 2.2 "$copy"
+done
+
+grok_id=$(basename "$(dirname "$(find "$store/.grok/sessions" -name chat_history.jsonl | sort | head -n 1)")")
+stores="$store/.claude/projects $store/.codex/sessions $store/.grok/sessions"
+measure "W4 id -> claude ($store_sessions sessions)" "$(file_bytes "$(find "$store" -path "*$grok_id/chat_history.jsonl")")" \
+  "$store" "$runs" "$grok_id claude" find "find $stores -name *.jsonl" 1.5
+measure "W4 newest codex -> claude" "$(file_bytes "$(find "$store/.codex/sessions" -name '*.jsonl' | sort | tail -n 1)")" \
+  "$store" "$runs" "codex claude" find "find $stores -name *.jsonl" 1.5
+
+w5_runs=3
+[ "$quick" = 1 ] && w5_runs=5
+measure "W5 into codex ($w5_rollouts x $w5_bytes rollouts)" "$(file_bytes "$small")" "$w5_home" "$w5_runs" \
+  "$small codex" cat "find $w5_home/.codex/sessions -name *.jsonl -exec cat {} +" 2
+
+for size in "${scaling[@]}"; do
+  src=$(session claude "$size")
+  bytes=$(file_bytes "$src")
+  SCALING=1 PER_MB=1 measure "S  W1 at $size" "$bytes" "$conversion_home" "$(runs_for "$bytes")" "$src codex" cp \
+    "cp $src $copy" 5 "" "$copy"
+done
+
+spread=$(printf '%s\n' "${per_mb_scaling[@]}" | awk 'NR == 1 || $1 < min { min = $1 } NR == 1 || $1 > max { max = $1 } END { printf "%.2f", max / min }')
+spread_verdict=$(awk -v s="$spread" 'BEGIN { print s <= 1.2 ? "ok" : "MISS" }')
+
+{
+  echo "driftbox $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?') on $(nproc) cores," \
+    "$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)," \
+    "$(awk '/MemTotal/ { printf "%.0f GB RAM", $2 / 1048576 }' /proc/meminfo);" \
+    "load average $load_before at start, $(cut -d' ' -f1-3 /proc/loadavg) at end; $(date -u +%Y-%m-%d)"
+  printf "%-34s %9s %10s %-5s %10s %8s %6s %-4s %12s %-11s %8s\n" workload input driftbox ref "ref time" ratio goal "" \
+    "peak RSS" "RSS/input" "ms/MB"
+  printf '%s\n' "${rows[@]}"
+  printf "%-34s %9s %10s %-5s %10s %7.2fx %6s %-4s\n" "S  time per MB, max / min" "" "" "" "" "$spread" "<=1.2x" \
+    "$spread_verdict"
+} | tee "$out/table.txt"
