@@ -5,8 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <string_view>
+
+#include "conventions/json.h"
 #include <sstream>
 
 namespace driftbox::testing {
@@ -44,6 +52,15 @@ void write_file(const fs::path& path, const std::string& content) {
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (!ec && fs::is_regular_file(path, ec)) {
+    // One read into a string of the right size: big files are read often in the tests.
+    std::string content(static_cast<std::size_t>(size), '\0');
+    in.read(content.data(), static_cast<std::streamsize>(size));
+    content.resize(static_cast<std::size_t>(in.gcount()));
+    return content;
+  }
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
@@ -69,44 +86,169 @@ static std::string drain(int fd) {
   return s;
 }
 
-RunResult run_driftbox(const std::vector<std::string>& args, const std::string& home,
-                       const fs::path& cwd) {
-  // stdout and stderr go to temporary files so that big outputs cannot dead-lock the pipes.
+RunningDriftbox start_driftbox(const std::vector<std::string>& args, const std::string& home,
+                               const fs::path& cwd) {
+  // stdout and stderr go to temporary files so that big outputs cannot dead-lock the pipes; the
+  // files are unlinked at once and read back through their descriptors.
   char out_name[] = "/tmp/driftbox-out-XXXXXX";
   char err_name[] = "/tmp/driftbox-err-XXXXXX";
-  int out_fd = mkstemp(out_name);
-  int err_fd = mkstemp(err_name);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out_fd, 1);
-    dup2(err_fd, 2);
+  RunningDriftbox running;
+  running.out_fd = mkstemp(out_name);
+  running.err_fd = mkstemp(err_name);
+  unlink(out_name);
+  unlink(err_name);
+  // Everything the child needs is built before fork: the test binary may run threads.
+  std::string binary = DRIFTBOX_BINARY;
+  std::vector<std::string> copies = args;
+  std::vector<char*> argv;
+  argv.push_back(binary.data());
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  running.pid = fork();
+  if (running.pid == 0) {
+    dup2(running.out_fd, 1);
+    dup2(running.err_fd, 2);
     int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, 0);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
     if (home == "<unset>") unsetenv("HOME"); else setenv("HOME", home.c_str(), 1);
     unsetenv("USERPROFILE");
-    std::vector<char*> argv;
-    std::string binary = DRIFTBOX_BINARY;
-    argv.push_back(binary.data());
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
     execv(binary.c_str(), argv.data());
     _exit(127);
   }
+  return running;
+}
+
+RunResult finish_driftbox(RunningDriftbox& running) {
   int status = 0;
-  waitpid(pid, &status, 0);
+  while (waitpid(running.pid, &status, 0) < 0 && errno == EINTR) {
+  }
   RunResult result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  lseek(out_fd, 0, SEEK_SET);
-  lseek(err_fd, 0, SEEK_SET);
-  result.out = drain(out_fd);
-  result.err = drain(err_fd);
-  close(out_fd);
-  close(err_fd);
-  unlink(out_name);
-  unlink(err_name);
+  if (WIFEXITED(status)) {
+    result.status = WEXITSTATUS(status);
+  } else {
+    result.signal = WTERMSIG(status);
+    result.status = 128 + result.signal;
+  }
+  lseek(running.out_fd, 0, SEEK_SET);
+  lseek(running.err_fd, 0, SEEK_SET);
+  result.out = drain(running.out_fd);
+  result.err = drain(running.err_fd);
+  close(running.out_fd);
+  close(running.err_fd);
+  running = RunningDriftbox{};
   return result;
+}
+
+RunResult run_driftbox(const std::vector<std::string>& args, const std::string& home,
+                       const fs::path& cwd) {
+  RunningDriftbox running = start_driftbox(args, home, cwd);
+  return finish_driftbox(running);
+}
+
+namespace {
+
+// Small files are kept whole in a snapshot, so that a difference shows byte for byte.
+constexpr std::uintmax_t WHOLE_CONTENT_LIMIT = 1 << 20;
+
+// The size and a 64-bit hash of every 1 MiB piece of the content, folded into two lanes: enough
+// to tell a changed file from a kept one without holding big files in memory.
+std::string content_digest(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::uint64_t a = 0x9E3779B97F4A7C15ull, b = 0xC2B2AE3D27D4EB4Full, size = 0;
+  std::vector<char> buffer(1 << 20);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const std::size_t n = static_cast<std::size_t>(in.gcount());
+    const std::uint64_t piece = std::hash<std::string_view>{}(std::string_view(buffer.data(), n));
+    a = (a ^ piece) * 0x100000001B3ull;
+    b = (b + piece + size) * 0xFF51AFD7ED558CCDull;
+    b ^= b >> 32;
+    size += n;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%ju:%016jx%016jx", static_cast<std::uintmax_t>(size),
+                static_cast<std::uintmax_t>(a), static_cast<std::uintmax_t>(b));
+  return text;
+}
+
+void snapshot_folder(const fs::path& root, const std::string& relative, TreeSnapshot& snapshot) {
+  std::error_code ec;
+  fs::directory_iterator it(relative.empty() ? root : root / relative, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    const fs::path& path = it->path();
+    const std::string name = path.filename().native();
+    const std::string key = relative.empty() ? name : relative + "/" + name;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (fs::is_symlink(status)) {
+      snapshot[key] = "link:" + fs::read_symlink(path, ec).native();
+    } else if (fs::is_directory(status)) {
+      snapshot[key] = "dir";
+      snapshot_folder(root, key, snapshot);
+    } else if (fs::is_regular_file(status)) {
+      const std::uintmax_t size = fs::file_size(path, ec);
+      snapshot[key] = size <= WHOLE_CONTENT_LIMIT ? "file:" + read_file(path)
+                                                  : "file:" + content_digest(path);
+    } else {
+      snapshot[key] = "other";
+    }
+  }
+}
+
+}  // namespace
+
+TreeSnapshot snapshot_tree(const fs::path& root) {
+  TreeSnapshot snapshot;
+  snapshot_folder(root, "", snapshot);
+  return snapshot;
+}
+
+std::string changed_entries(const TreeSnapshot& before, const TreeSnapshot& after) {
+  std::string changes;
+  for (const auto& [path, entry] : before) {
+    auto kept = after.find(path);
+    if (kept == after.end()) {
+      changes += "removed: " + path + "\n";
+    } else if (kept->second != entry) {
+      changes += "changed: " + path + "\n";
+    }
+  }
+  return changes;
+}
+
+std::vector<std::string> added_entries(const TreeSnapshot& before, const TreeSnapshot& after) {
+  std::vector<std::string> added;
+  for (const auto& [path, entry] : after) {
+    if (!before.contains(path)) added.push_back(path);
+  }
+  return added;
+}
+
+std::string claude_session_text(std::string_view cwd) {
+  return R"({"type":"user","sessionId":"c1","cwd":)" + json::compact_json(json::Value(cwd)) +
+         R"(,"message":{"role":"user","content":"hello"}})"
+         "\n"
+         R"({"type":"assistant","sessionId":"c1","message":{"role":"assistant","content":[{"type":"text","text":"world"}]}})"
+         "\n";
+}
+
+std::string codex_session_text(std::string_view cwd) {
+  return R"({"type":"session_meta","payload":{"id":"x1","session_id":"x1","cwd":)" +
+         json::compact_json(json::Value(cwd)) +
+         "}}\n"
+         R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"hello"}]}})"
+         "\n"
+         R"({"type":"response_item","payload":{"type":"message","role":"assistant","content":[{"type":"output_text","text":"world"}]}})"
+         "\n";
+}
+
+const Tool& registered_tool(std::string_view name) {
+  for (const Tool* t : all_tools()) {
+    if (t->name() == name) return *t;
+  }
+  std::abort();
 }
 
 fs::path source_dir() { return DRIFTBOX_SOURCE_DIR; }

@@ -57,4 +57,9 @@ std::string shell_quote(std::string_view text) {
   return quoted;
 }
 
+std::string cd_operand(std::string_view directory) {
+  if (directory.starts_with('-')) return shell_quote("./" + std::string(directory));
+  return shell_quote(directory);
+}
+
 }  // namespace driftbox

@@ -31,4 +31,9 @@ std::string tool_result_text(std::string_view result);
 /// text in single quotes for a POSIX shell; each ' inside becomes '\''.
 std::string shell_quote(std::string_view text);
 
+/// The directory of a printed resume command as the operand of cd: shell_quote of it, with "./"
+/// put in front when it starts with "-", which cd would otherwise read as an option ("-L", "-P")
+/// or as its previous directory ("-"). Such a directory is relative, so "./" names the same one.
+std::string cd_operand(std::string_view directory);
+
 }  // namespace driftbox

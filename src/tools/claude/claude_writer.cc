@@ -122,7 +122,7 @@ Result<Written> ClaudeTool::write_transcript(const Transcript& transcript) const
   if (Status wrote = writer.commit(); !wrote.has_value()) return wrote.error();
 
   return Written{std::move(path),
-                 "cd " + shell_quote(transcript.cwd) + " && claude --resume " + session_id};
+                 "cd " + cd_operand(transcript.cwd) + " && claude --resume " + session_id};
 }
 
 }  // namespace driftbox

@@ -90,7 +90,7 @@ Result<Written> GrokTool::write_transcript(const Transcript& transcript) const {
   if (Status written = write_file_atomically(join_path(folder, "updates.jsonl"), ""); !written) {
     return written.take_error();
   }
-  return Written{history_path, "cd " + shell_quote(transcript.cwd) + " && grok --resume " + id};
+  return Written{history_path, "cd " + cd_operand(transcript.cwd) + " && grok --resume " + id};
 }
 
 }  // namespace driftbox
