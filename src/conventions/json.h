@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -114,6 +116,44 @@ void append_json_string(std::string_view text, std::string& out);
 /// Appends the float form: shortest round-trip digits, 0.0 / 12.5 / 1e+16 / 1.5e-7.
 void append_json_float(double value, std::string& out);
 
+/// A read-only view of a value inside the document a Parser parsed last: nothing is copied until
+/// asked for. Valid until that Parser parses again. A view may be absent (a missing member); an
+/// absent view, like a view of the wrong kind, answers every question with "not there".
+class View {
+ public:
+  View() = default;
+
+  bool present() const { return present_; }
+  explicit operator bool() const { return present_; }
+  /// The kind; Null for an absent view too (a missing member counts as null).
+  Value::Kind kind() const;
+
+  /// The string, or nullopt when this is not a string.
+  std::optional<std::string_view> string() const;
+  /// True only for the boolean true.
+  bool is_true() const;
+  bool is_object() const { return kind() == Value::Kind::Object; }
+  bool is_array() const { return kind() == Value::Kind::Array; }
+
+  /// The member's value (the last one when the key is repeated); absent when this is not an
+  /// object or has no such key.
+  View find(std::string_view key) const;
+  bool has_key(std::string_view key) const { return find(key).present(); }
+  /// The member's string, or nullopt when it is missing or of another kind.
+  std::optional<std::string_view> string_at(std::string_view key) const { return find(key).string(); }
+
+  /// Calls visit for each element in order; nothing when this is not an array.
+  void for_each_element(const std::function<void(const View&)>& visit) const;
+
+  /// A copy in the owned value model (keys sorted, the last repeated key kept).
+  Value to_value() const;
+
+ private:
+  friend class Parser;
+  alignas(8) unsigned char element_[16] = {};
+  bool present_ = false;
+};
+
 /// Bytes that must be readable after the end of a text handed to Parser::parse_padded.
 inline constexpr std::size_t PADDING = 64;
 
@@ -131,6 +171,9 @@ class Parser {
   bool parse_padded(const char* text, std::size_t size, Value& out);
   /// Same, for a text without padding (it is copied first).
   bool parse(std::string_view text, Value& out);
+  /// Parses like parse_padded and gives a view of the result, absent when the text is not
+  /// exactly one JSON value. The view lives until the next parse.
+  View view_padded(const char* text, std::size_t size);
 
  private:
   struct Impl;

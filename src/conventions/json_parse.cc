@@ -2,6 +2,8 @@
 #include <simdjson.h>
 
 #include <cstring>
+#include <optional>
+#include <type_traits>
 #include <string>
 
 #include "conventions/json.h"
@@ -16,46 +18,79 @@ namespace {
 // (it accepts exactly that many), so the last level is refused while converting.
 constexpr std::size_t MAX_DEPTH = 128;
 
-bool convert(simdjson::dom::element element, std::size_t depth, Value& out) {
+static_assert(sizeof(simdjson::dom::element) == 16 && alignof(simdjson::dom::element) <= 8 &&
+              std::is_trivially_copyable_v<simdjson::dom::element>);
+
+simdjson::dom::element element_of(const unsigned char* storage) {
+  simdjson::dom::element element;
+  std::memcpy(static_cast<void*>(&element), storage, sizeof element);
+  return element;
+}
+
+void convert(simdjson::dom::element element, Value& out) {
   using simdjson::dom::element_type;
   switch (element.type()) {
     case element_type::ARRAY: {
-      if (depth + 1 >= MAX_DEPTH) return false;
       Array array;
       simdjson::dom::array source = element.get_array().value_unsafe();
       array.reserve(source.size());
       for (simdjson::dom::element child : source) {
         array.emplace_back();
-        if (!convert(child, depth + 1, array.back())) return false;
+        convert(child, array.back());
       }
       out = Value(std::move(array));
-      return true;
+      return;
     }
     case element_type::OBJECT: {
-      if (depth + 1 >= MAX_DEPTH) return false;
       std::vector<Object::Member> members;
       simdjson::dom::object source = element.get_object().value_unsafe();
       members.reserve(source.size());
       for (simdjson::dom::key_value_pair field : source) {
         members.emplace_back(std::string(field.key), Value());
-        if (!convert(field.value, depth + 1, members.back().second)) return false;
+        convert(field.value, members.back().second);
       }
       out = Value(Object::from_unsorted(std::move(members)));
-      return true;
+      return;
     }
     case element_type::INT64: {
       const std::int64_t n = element.get_int64().value_unsafe();
       // Non-negative literals are unsigned; the parser reports small ones as signed.
       out = n >= 0 ? Value(static_cast<std::uint64_t>(n)) : Value(n);
-      return true;
+      return;
     }
-    case element_type::UINT64: out = Value(element.get_uint64().value_unsafe()); return true;
-    case element_type::DOUBLE: out = Value(element.get_double().value_unsafe()); return true;
-    case element_type::STRING: out = Value(element.get_string().value_unsafe()); return true;
-    case element_type::BOOL: out = Value(element.get_bool().value_unsafe()); return true;
-    case element_type::NULL_VALUE: out = Value(); return true;
+    case element_type::UINT64: out = Value(element.get_uint64().value_unsafe()); return;
+    case element_type::DOUBLE: out = Value(element.get_double().value_unsafe()); return;
+    case element_type::STRING: out = Value(element.get_string().value_unsafe()); return;
+    case element_type::BOOL: out = Value(element.get_bool().value_unsafe()); return;
+    case element_type::NULL_VALUE: out = Value(); return;
   }
-  return false;
+}
+
+// The parser accepts exactly MAX_DEPTH levels; the last one is refused here by walking the
+// document's tape, where each container opens and closes with one entry and each number takes
+// two.
+bool nesting_below_limit(const simdjson::dom::document& document) {
+  const std::uint64_t* tape = document.tape.get();
+  constexpr std::uint64_t PAYLOAD = 0x00FFFFFFFFFFFFFF;
+  const std::size_t end = static_cast<std::size_t>(tape[0] & PAYLOAD);
+  // Fewer entries than an opening and a closing one per level cannot nest that deep.
+  if (end < 2 * MAX_DEPTH) return true;
+  std::size_t depth = 0;
+  for (std::size_t i = 1; i < end; ++i) {
+    switch (static_cast<char>(tape[i] >> 56)) {
+      case '[':
+      case '{':
+        if (++depth >= MAX_DEPTH) return false;
+        break;
+      case ']':
+      case '}': --depth; break;
+      case 'l':
+      case 'u':
+      case 'd': ++i; break;
+      default: break;
+    }
+  }
+  return true;
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -131,27 +166,26 @@ struct Parser::Impl {
     if (parser.allocate(1 << 16, MAX_DEPTH) != simdjson::SUCCESS) return;
   }
 
-  bool parse_padded(const char* text, std::size_t size, Value& out) {
-    if (size > parser.capacity()) {
-      if (parser.allocate(size, MAX_DEPTH) != simdjson::SUCCESS) return false;
-    }
-    auto result = parser.parse(text, size, false);
-    if (result.error() == simdjson::NUMBER_ERROR) return parse_big_integers({text, size}, out);
-    if (result.error()) return false;
-    return convert(result.value_unsafe(), 0, out);
+  bool ensure_capacity(std::size_t size) {
+    return size <= parser.capacity() || parser.allocate(size, MAX_DEPTH) == simdjson::SUCCESS;
   }
 
-  bool parse_big_integers(std::string_view text, Value& out) {
-    std::string rewritten;
-    if (!rewrite_big_integers(text, rewritten)) return false;
-    const std::size_t size = rewritten.size();
-    rewritten.resize(size + PADDING);
-    if (size > parser.capacity() && parser.allocate(size, MAX_DEPTH) != simdjson::SUCCESS) {
-      return false;
+  // The root of the document, or nothing when the text is not exactly one JSON value.
+  std::optional<simdjson::dom::element> parse_root(const char* text, std::size_t size) {
+    if (!ensure_capacity(size)) return std::nullopt;
+    auto result = parser.parse(text, size, false);
+    if (result.error() == simdjson::NUMBER_ERROR) {
+      std::string rewritten;
+      if (!rewrite_big_integers({text, size}, rewritten)) return std::nullopt;
+      const std::size_t rewritten_size = rewritten.size();
+      rewritten.resize(rewritten_size + PADDING);
+      if (!ensure_capacity(rewritten_size)) return std::nullopt;
+      // The document keeps its own copies of strings, so the rewritten text may go away.
+      result = parser.parse(rewritten.data(), rewritten_size, false);
     }
-    auto result = parser.parse(rewritten.data(), size, false);
-    if (result.error()) return false;
-    return convert(result.value_unsafe(), 0, out);
+    if (result.error()) return std::nullopt;
+    if (!nesting_below_limit(parser.doc)) return std::nullopt;
+    return result.value_unsafe();
   }
 };
 
@@ -159,14 +193,92 @@ Parser::Parser() : impl_(std::make_unique<Impl>()) {}
 Parser::~Parser() = default;
 
 bool Parser::parse_padded(const char* text, std::size_t size, Value& out) {
-  return impl_->parse_padded(text, size, out);
+  std::optional<simdjson::dom::element> root = impl_->parse_root(text, size);
+  if (!root) return false;
+  convert(*root, out);
+  return true;
+}
+
+View Parser::view_padded(const char* text, std::size_t size) {
+  View view;
+  std::optional<simdjson::dom::element> root = impl_->parse_root(text, size);
+  if (!root) return view;
+  std::memcpy(view.element_, static_cast<const void*>(&*root), sizeof *root);
+  view.present_ = true;
+  return view;
 }
 
 bool Parser::parse(std::string_view text, Value& out) {
   std::string& scratch = impl_->scratch;
   scratch.assign(text);
   scratch.resize(text.size() + PADDING);
-  return impl_->parse_padded(scratch.data(), text.size(), out);
+  return parse_padded(scratch.data(), text.size(), out);
+}
+
+Value::Kind View::kind() const {
+  if (!present_) return Value::Kind::Null;
+  using simdjson::dom::element_type;
+  const simdjson::dom::element element = element_of(element_);
+  switch (element.type()) {
+    case element_type::ARRAY: return Value::Kind::Array;
+    case element_type::OBJECT: return Value::Kind::Object;
+    case element_type::INT64:
+      return element.get_int64().value_unsafe() >= 0 ? Value::Kind::Unsigned : Value::Kind::Signed;
+    case element_type::UINT64: return Value::Kind::Unsigned;
+    case element_type::DOUBLE: return Value::Kind::Float;
+    case element_type::STRING: return Value::Kind::String;
+    case element_type::BOOL: return Value::Kind::Bool;
+    case element_type::NULL_VALUE: return Value::Kind::Null;
+  }
+  return Value::Kind::Null;
+}
+
+std::optional<std::string_view> View::string() const {
+  if (!present_) return std::nullopt;
+  const simdjson::dom::element element = element_of(element_);
+  if (element.type() != simdjson::dom::element_type::STRING) return std::nullopt;
+  return element.get_string().value_unsafe();
+}
+
+bool View::is_true() const {
+  if (!present_) return false;
+  const simdjson::dom::element element = element_of(element_);
+  return element.type() == simdjson::dom::element_type::BOOL && element.get_bool().value_unsafe();
+}
+
+View View::find(std::string_view key) const {
+  View found;
+  if (!present_) return found;
+  const simdjson::dom::element element = element_of(element_);
+  if (element.type() != simdjson::dom::element_type::OBJECT) return found;
+  // Every member is looked at: of repeated keys the last one counts.
+  const simdjson::dom::object object = element.get_object().value_unsafe();
+  for (simdjson::dom::key_value_pair field : object) {
+    if (field.key == key) {
+      std::memcpy(found.element_, static_cast<const void*>(&field.value), sizeof field.value);
+      found.present_ = true;
+    }
+  }
+  return found;
+}
+
+void View::for_each_element(const std::function<void(const View&)>& visit) const {
+  if (!present_) return;
+  const simdjson::dom::element element = element_of(element_);
+  if (element.type() != simdjson::dom::element_type::ARRAY) return;
+  View child;
+  child.present_ = true;
+  const simdjson::dom::array array = element.get_array().value_unsafe();
+  for (simdjson::dom::element item : array) {
+    std::memcpy(child.element_, static_cast<const void*>(&item), sizeof item);
+    visit(child);
+  }
+}
+
+Value View::to_value() const {
+  Value value;
+  if (present_) convert(element_of(element_), value);
+  return value;
 }
 
 bool is_valid_utf8(std::string_view bytes) {

@@ -3,14 +3,30 @@
 
 namespace driftbox {
 
+namespace {
+
+// Where a text longer than the limit is cut: never inside a character, so back up to the start
+// of the one that straddles the limit.
+std::size_t cut_position(std::string_view text) {
+  std::size_t cut = TOOL_TEXT_LIMIT;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
+
+}  // namespace
+
 std::string truncate_tool_text(std::string text) {
   if (text.size() <= TOOL_TEXT_LIMIT) return text;
-  std::size_t cut = TOOL_TEXT_LIMIT;
-  // Never split a character: back up to the start of the one that straddles the limit.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  text.resize(cut);
+  text.resize(cut_position(text));
   text.append(TRUNCATION_MARKER);
   return text;
+}
+
+std::string truncate_tool_text(std::string_view text) {
+  if (text.size() <= TOOL_TEXT_LIMIT) return std::string(text);
+  std::string cut(text.substr(0, cut_position(text)));
+  cut.append(TRUNCATION_MARKER);
+  return cut;
 }
 
 std::string value_text(const json::Value* value) {
@@ -27,6 +43,20 @@ std::string value_text(const json::Value* value) {
     first = false;
     text.append(*piece);
   }
+  return text;
+}
+
+std::string value_text(const json::View& value) {
+  if (std::optional<std::string_view> s = value.string()) return std::string(*s);
+  std::string text;
+  bool first = true;
+  value.for_each_element([&](const json::View& element) {
+    const std::optional<std::string_view> piece = element.string_at("text");
+    if (!piece) return;
+    if (!first) text.push_back('\n');
+    first = false;
+    text.append(*piece);
+  });
   return text;
 }
 

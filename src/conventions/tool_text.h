@@ -17,10 +17,14 @@ inline constexpr std::string_view TRUNCATION_MARKER = "\n[...truncated by driftb
 /// text unchanged when at most TOOL_TEXT_LIMIT bytes; otherwise its first TOOL_TEXT_LIMIT bytes
 /// (moved back to a character boundary) followed by TRUNCATION_MARKER.
 std::string truncate_tool_text(std::string text);
+/// The same cut, copying no more of text than it keeps.
+std::string truncate_tool_text(std::string_view text);
 
 /// Plain text of a content value: a string as it is; for an array, the "text" strings of its
 /// object elements joined with "\n"; anything else (or nullptr, a missing member) is empty.
 std::string value_text(const json::Value* value);
+/// The same, for a view into a parsed line (an absent view counts as null).
+std::string value_text(const json::View& value);
 
 /// "[tool call: {name}]\n{input}"
 std::string tool_call_text(std::string_view name, std::string_view input);

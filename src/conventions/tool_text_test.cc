@@ -28,7 +28,8 @@ TEST(ToolText, TruncatesAtTheLimitOnACharacterBoundary) {
   // Byte 10000 falls inside a two-byte character: the cut moves back before it.
   std::string text = std::string(9999, 'a') + "\xC3\xA9" + "zz";
   EXPECT_EQ(truncate_tool_text(text), std::string(9999, 'a') + std::string(TRUNCATION_MARKER));
-  EXPECT_EQ(truncate_tool_text(""), "");
+  EXPECT_EQ(truncate_tool_text(std::string()), "");
+  EXPECT_EQ(truncate_tool_text(std::string_view(text)), std::string(9999, 'a') + std::string(TRUNCATION_MARKER));
 }
 
 TEST(ToolText, ValueTextFlattensContent) {

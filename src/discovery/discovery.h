@@ -26,10 +26,11 @@ std::filesystem::path home_dir();
 void collect_session_files(const std::filesystem::path& folder, std::string_view filter,
                            std::vector<std::filesystem::path>& list);
 
-/// Calls visit with every line of the file that parses as one JSON value, in file order.
-/// Error: "{path}: {reason}" when the file cannot be read as UTF-8.
+/// Calls visit with a view of every line of the file that parses as one JSON value, in file
+/// order; a view lives until visit returns. Error: "{path}: {reason}" when the file cannot be
+/// read as UTF-8.
 Status for_each_json_line(const std::filesystem::path& path,
-                          const std::function<void(json::Value&&)>& visit);
+                          const std::function<void(const json::View&)>& visit);
 
 /// Every line of the file that parses as one JSON value, in file order.
 Result<std::vector<json::Value>> read_json_lines(const std::filesystem::path& path);

@@ -10,7 +10,7 @@
 namespace driftbox {
 
 Status visit_json_lines(const std::filesystem::path& path, std::size_t limit,
-                        const std::function<void(json::Value&&)>& visit) {
+                        const std::function<void(const json::View&)>& visit) {
   Result<FileBytes> file = read_utf8_file(path);
   if (!file) return Error{path_text(path) + ": " + file.error().message};
   const char* data = file->data();
@@ -18,7 +18,6 @@ Status visit_json_lines(const std::filesystem::path& path, std::size_t limit,
   // What is kept of the lines is at most about as big as the file.
   if (limit == static_cast<std::size_t>(-1)) reserve_heap(size);
   json::Parser parser;
-  json::Value value;
   std::size_t taken = 0;
   std::size_t start = 0;
   while (start < size && taken < limit) {
@@ -29,8 +28,8 @@ Status visit_json_lines(const std::filesystem::path& path, std::size_t limit,
     if (newline && line_end > start && data[line_end - 1] == '\r') --line_end;
     // The bytes after the line (the rest of the file, then the spare bytes) are the padding
     // the parser may read.
-    if (parser.parse_padded(data + start, line_end - start, value)) {
-      visit(std::move(value));
+    if (const json::View line = parser.view_padded(data + start, line_end - start)) {
+      visit(line);
       ++taken;
     }
     start = end + 1;
@@ -39,13 +38,13 @@ Status visit_json_lines(const std::filesystem::path& path, std::size_t limit,
 }
 
 Status for_each_json_line(const std::filesystem::path& path,
-                          const std::function<void(json::Value&&)>& visit) {
+                          const std::function<void(const json::View&)>& visit) {
   return visit_json_lines(path, static_cast<std::size_t>(-1), visit);
 }
 
 Result<std::vector<json::Value>> read_json_lines(const std::filesystem::path& path) {
   std::vector<json::Value> values;
-  Status read = for_each_json_line(path, [&](json::Value&& v) { values.push_back(std::move(v)); });
+  Status read = for_each_json_line(path, [&](const json::View& v) { values.push_back(v.to_value()); });
   if (!read) return read.take_error();
   return values;
 }

@@ -13,6 +13,6 @@ namespace driftbox {
 /// Reads the whole file (so that a read or UTF-8 error is always reported), then visits the
 /// first limit lines that parse.
 Status visit_json_lines(const std::filesystem::path& path, std::size_t limit,
-                        const std::function<void(json::Value&&)>& visit);
+                        const std::function<void(const json::View&)>& visit);
 
 }  // namespace driftbox

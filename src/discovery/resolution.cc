@@ -71,7 +71,7 @@ Result<SessionMatch> find_session_by_id(std::span<const Tool* const> tools, std:
 Result<std::size_t> detect_tool(std::span<const Tool* const> tools, const fs::path& path) {
   std::vector<json::Value> first_values;
   Status read = visit_json_lines(path, RECOGNITION_VALUES,
-                                 [&](json::Value&& v) { first_values.push_back(std::move(v)); });
+                                 [&](const json::View& v) { first_values.push_back(v.to_value()); });
   if (!read) return read.take_error();
   for (std::size_t index = 0; index < tools.size(); ++index) {
     if (tools[index]->recognizes(first_values)) return index;

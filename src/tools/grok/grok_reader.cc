@@ -43,37 +43,32 @@ std::string working_directory(const fs::path& session_folder) {
   return ".";
 }
 
-std::string assistant_text(const json::Value& record) {
-  const std::string* content = record.string_at("content");
-  std::string text = content ? *content : std::string();
-  const json::Array* calls = record.array_at("tool_calls");
-  if (calls == nullptr) return text;
-  for (const json::Value& call : *calls) {
-    const std::string* name = call.string_at("name");
-    const std::string* arguments = call.string_at("arguments");
+std::string assistant_text(const json::View& record) {
+  std::string text(record.string_at("content").value_or(std::string_view()));
+  record.find("tool_calls").for_each_element([&](const json::View& call) {
+    const std::optional<std::string_view> arguments = call.string_at("arguments");
     // Each call starts on a line of its own, even after empty content.
     text.push_back('\n');
-    text += tool_call_text(name ? std::string_view(*name) : std::string_view("?"),
+    text += tool_call_text(call.string_at("name").value_or("?"),
                            arguments ? truncate_tool_text(*arguments) : std::string());
-  }
+  });
   return text;
 }
 
 // The turn one chat_history.jsonl record stands for; nullopt for records that are not turns.
-std::optional<Message> record_message(const json::Value& record) {
-  const std::string* type = record.string_at("type");
-  if (type == nullptr) return std::nullopt;
+std::optional<Message> record_message(const json::View& record) {
+  const std::optional<std::string_view> type = record.string_at("type");
+  if (!type) return std::nullopt;
   if (*type == "user") {
     // The tool adds user records of its own (marked with a reason); they were never typed.
     if (record.has_key("synthetic_reason")) return std::nullopt;
-    const json::Value* content = record.find("content");
-    if (content == nullptr || content->as_array() == nullptr) return std::nullopt;
+    const json::View content = record.find("content");
+    if (!content.is_array()) return std::nullopt;
     return Message{value_text(content), std::string(), Role::User};
   }
   if (*type == "assistant") return Message{assistant_text(record), std::string(), Role::Assistant};
   if (*type == "tool_result") {
-    const std::string* content = record.string_at("content");
-    return Message{tool_result_text(truncate_tool_text(content ? *content : std::string())),
+    return Message{tool_result_text(truncate_tool_text(record.string_at("content").value_or(std::string_view()))),
                    std::string(), Role::User};
   }
   return std::nullopt;
@@ -92,7 +87,7 @@ Result<Transcript> GrokTool::read_transcript(const fs::path& path) const {
   transcript.session_id = id ? lossy_utf8(*id) : std::string("?");
   transcript.cwd = working_directory(*session_folder);
 
-  Status read = for_each_json_line(path, [&transcript](json::Value&& record) {
+  Status read = for_each_json_line(path, [&transcript](const json::View& record) {
     std::optional<Message> message = record_message(record);
     if (message && !is_blank(message->text)) transcript.messages.push_back(std::move(*message));
   });
