@@ -22,9 +22,6 @@ namespace {
 
 constexpr std::string_view NOT_UTF8 = "stream did not contain valid UTF-8";
 
-// From this size on a file is mapped instead of read.
-constexpr std::size_t MAP_FILE_SIZE = std::size_t{1} << 20;
-
 class FileDescriptor {
  public:
   explicit FileDescriptor(int fd) : fd_(fd) {}
@@ -40,7 +37,8 @@ class FileDescriptor {
 };
 
 // A private, zero-filled region of at least bytes + PADDING bytes. Big regions ask for huge
-// pages: touching fresh memory page by page is what costs most when reading a big session.
+// pages: touching fresh memory page by page is what costs most when reading a big session (and
+// reading into huge pages measured faster than mapping the file's own small pages).
 char* map_region(std::size_t bytes, std::size_t* mapped) {
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const std::size_t length = (bytes + json::PADDING + page - 1) / page * page;
@@ -115,19 +113,6 @@ Result<FileBytes> read_utf8_file(const fs::path& path) {
   std::size_t capacity = 0;
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) capacity = static_cast<std::size_t>(st.st_size);
   FileBytes file;
-  if (capacity >= MAP_FILE_SIZE) {
-    // A big file is mapped rather than copied: its pages are already in memory, and a copy would
-    // cost fresh pages. The region around it supplies the zeroed spare bytes after the end.
-    file.data_ = map_region(capacity, &file.mapped_);
-    if (file.data_ == nullptr) return Error{os_error_text(errno)};
-    if (::mmap(file.data_, capacity, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd.get(), 0) ==
-        MAP_FAILED) {
-      return Error{os_error_text(errno)};
-    }
-    file.size_ = capacity;
-    if (!json::is_valid_utf8(file.text())) return Error{std::string(NOT_UTF8)};
-    return file;
-  }
   // One byte more than the size, so that reaching the end of a file that did not grow needs no
   // second region.
   capacity += 1;
