@@ -1,6 +1,8 @@
 // The built binary: argument handling, statuses, streams and which error wins.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "test_support.h"
@@ -101,6 +103,25 @@ TEST_F(Cli, NoHomeStopsWith101) {
   RunResult plain = run_driftbox({"plain.jsonl", "codex"}, "<unset>", home);
   EXPECT_EQ(plain.status, 1);
   EXPECT_EQ(plain.err, "error: plain.jsonl: not a transcript of any known tool\n");
+}
+
+}  // namespace
+}  // namespace driftbox::testing
+
+namespace driftbox::testing {
+namespace {
+
+TEST_F(Cli, APipeInTheStoreDoesNotStopAConversion) {
+  write_file(home / ".claude/projects/-w/abc.jsonl", CLAUDE_LINE);
+  fs::create_directories(home / ".codex/sessions/2025/01/01");
+  ASSERT_EQ(mkfifo((home / ".codex/sessions/2025/01/01/rollout-pipe.jsonl").c_str(), 0644), 0);
+  RunResult into = run_driftbox({"claude", "codex"}, home.string());
+  EXPECT_EQ(into.status, 0) << into.err;
+  // As the newest Codex session, the pipe is reported, not waited on.
+  RunResult from = run_driftbox({"rollout-pipe", "claude"}, home.string());
+  EXPECT_EQ(from.status, 1);
+  EXPECT_EQ(from.err, "error: " + (home / ".codex/sessions/2025/01/01/rollout-pipe.jsonl").string() +
+                          ": Invalid argument (os error 22)\n");
 }
 
 }  // namespace

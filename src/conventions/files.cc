@@ -107,11 +107,15 @@ FileBytes::~FileBytes() {
 }
 
 Result<FileBytes> read_utf8_file(const fs::path& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so that opening a named pipe does not wait for a writer.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return Error{os_error_text(errno)};
   struct stat st;
-  std::size_t capacity = 0;
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) capacity = static_cast<std::size_t>(st.st_size);
+  if (::fstat(fd.get(), &st) != 0) return Error{os_error_text(errno)};
+  // A pipe, socket or device named like a session would never end (or never start): refused.
+  // A folder goes on to the read, which reports it.
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return Error{os_error_text(EINVAL)};
+  std::size_t capacity = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
   FileBytes file;
   // One byte more than the size, so that reaching the end of a file that did not grow needs no
   // second region.

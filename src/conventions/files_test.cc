@@ -2,6 +2,7 @@
 #include "conventions/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "conventions/json_lines.h"
 #include "test_support.h"
@@ -82,6 +83,22 @@ TEST(Paths, PiecesFollowTheSystemsReading) {
     EXPECT_EQ(extension_of(c.path), c.extension);
     EXPECT_EQ(file_stem_of(c.path), c.stem);
   }
+}
+
+}  // namespace
+}  // namespace driftbox
+
+namespace driftbox {
+namespace {
+
+using SpecialFiles = testing::TempHome;
+
+TEST_F(SpecialFiles, PipesAndDevicesAreRefusedInsteadOfWaitedFor) {
+  const std::filesystem::path pipe = home / "rollout-x.jsonl";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+  EXPECT_EQ(read_utf8_file(pipe).error().message, "Invalid argument (os error 22)");
+  std::filesystem::create_symlink("/dev/zero", home / "zero.jsonl");
+  EXPECT_EQ(read_utf8_file(home / "zero.jsonl").error().message, "Invalid argument (os error 22)");
 }
 
 }  // namespace
