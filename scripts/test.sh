@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds from scratch and runs every test.
+# Installs what is missing, builds from scratch and runs every test: once in a normal build, then
+# again with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRIFTBOX_TEST_EXCLUDE= >/dev/null
 ninja -C build/test
 ctest --test-dir build/test --output-on-failure -j"$(nproc)"
+
+# The sanitized run leaves out the packaging checks (they test files, not code) and, through
+# DRIFTBOX_SANITIZED, the tests whose point is sheer size.
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRIFTBOX_SANITIZE=ON \
+  -DDRIFTBOX_TEST_EXCLUDE= >/dev/null
+ninja -C build/asan
+DRIFTBOX_SANITIZED=1 ctest --test-dir build/asan --output-on-failure -j"$(nproc)" -E '^packaging\.'
