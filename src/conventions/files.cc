@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view NOT_UTF8 = "stream did not contain valid UTF-8";
 
 class FileDescriptor {
  public:
@@ -106,16 +105,36 @@ FileBytes::~FileBytes() {
   if (data_ != nullptr) ::munmap(data_, mapped_);
 }
 
-Result<FileBytes> read_utf8_file(const fs::path& path) {
-  // Non-blocking, so that opening a named pipe does not wait for a writer.
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return Error{os_error_text(errno)};
+Result<FileReader> FileReader::open(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Error{os_error_text(errno)};
+  FileReader reader(fd, 0);
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return Error{os_error_text(errno)};
-  // A pipe, socket or device named like a session would never end (or never start): refused.
-  // A folder goes on to the read, which reports it.
+  if (::fstat(fd, &st) != 0) return Error{os_error_text(errno)};
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return Error{os_error_text(EINVAL)};
-  std::size_t capacity = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
+  if (S_ISREG(st.st_mode)) reader.size_ = static_cast<std::size_t>(st.st_size);
+  return reader;
+}
+
+FileReader::FileReader(FileReader&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+
+FileReader::~FileReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::size_t> FileReader::read(char* into, std::size_t capacity) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, into, capacity);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return Error{os_error_text(errno)};
+  }
+}
+
+Result<FileBytes> read_utf8_file(const fs::path& path) {
+  Result<FileReader> reader = FileReader::open(path);
+  if (!reader) return reader.take_error();
+  std::size_t capacity = reader->size_hint();
   FileBytes file;
   // One byte more than the size, so that reaching the end of a file that did not grow needs no
   // second region.
@@ -134,13 +153,10 @@ Result<FileBytes> read_utf8_file(const fs::path& path) {
       file.mapped_ = mapped;
       capacity *= 2;
     }
-    const ssize_t n = ::read(fd.get(), file.data_ + file.size_, capacity - file.size_);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error{os_error_text(errno)};
-    }
-    if (n == 0) break;
-    file.size_ += static_cast<std::size_t>(n);
+    Result<std::size_t> n = reader->read(file.data_ + file.size_, capacity - file.size_);
+    if (!n) return n.take_error();
+    if (*n == 0) break;
+    file.size_ += *n;
   }
   if (!json::is_valid_utf8(file.text())) return Error{std::string(NOT_UTF8)};
   return file;

@@ -34,6 +34,32 @@ class FileBytes {
   std::size_t mapped_ = 0;
 };
 
+/// The reason given for a file whose content is not UTF-8.
+inline constexpr std::string_view NOT_UTF8 = "stream did not contain valid UTF-8";
+
+/// A file opened the way sessions are read: opening a named pipe does not wait for a writer, and
+/// anything but a regular file or a folder (a pipe, socket or device, which would never end or
+/// never start) is refused with "Invalid argument (os error 22)". A folder opens; reading it
+/// reports "Is a directory (os error 21)". Errors are the reason only.
+class FileReader {
+ public:
+  static Result<FileReader> open(const std::filesystem::path& path);
+  FileReader(FileReader&& other) noexcept;
+  FileReader& operator=(FileReader&&) = delete;
+  FileReader(const FileReader&) = delete;
+  ~FileReader();
+
+  /// The file's size when it was opened (0 for a folder).
+  std::size_t size_hint() const { return size_; }
+  /// Reads up to capacity bytes into into; 0 at the end of the file.
+  Result<std::size_t> read(char* into, std::size_t capacity);
+
+ private:
+  FileReader(int fd, std::size_t size) : fd_(fd), size_(size) {}
+  int fd_;
+  std::size_t size_;
+};
+
 /// Reads the whole file and checks it is UTF-8. The error is the reason only, without the path:
 /// "No such file or directory (os error 2)" or "stream did not contain valid UTF-8".
 Result<FileBytes> read_utf8_file(const std::filesystem::path& path);

@@ -183,3 +183,44 @@ TEST(DiscoveryDeath, NoHomeStopsWith101) {
 
 }  // namespace
 }  // namespace driftbox
+
+namespace driftbox {
+namespace {
+
+using BigFiles = testing::TempHome;
+
+// Files are read in chunks of a few megabytes: lines, characters and line ends that straddle a
+// chunk's end must come out as if the file were read whole.
+TEST_F(BigFiles, LinesAcrossChunksReadAsAWhole) {
+  std::string content;
+  std::size_t lines = 0;
+  while (content.size() < (std::size_t{20} << 20)) {
+    // Lines of varying length with a two-byte character and CRLF ends, so that every kind of
+    // byte lands on some chunk boundary.
+    content += "{\"n\":" + std::to_string(lines) + ",\"t\":\"" + std::string(lines % 977, 'x') +
+               "\xC3\xA9\"}\r\n";
+    ++lines;
+  }
+  content += std::string(9u << 20, ' ') + "{\"last\":true}";  // one line longer than a chunk
+  testing::write_file(home / "big.jsonl", content);
+  std::size_t seen = 0;
+  bool last = false;
+  ASSERT_TRUE(for_each_json_line(home / "big.jsonl", [&](const json::View& line) {
+    if (line.has_key("last")) {
+      last = true;
+      return;
+    }
+    EXPECT_EQ(*line.find("n").to_value().as_unsigned(), seen);
+    EXPECT_EQ(line.string_at("t")->size(), seen % 977 + 2);
+    ++seen;
+  }));
+  EXPECT_EQ(seen, lines);
+  EXPECT_TRUE(last);
+
+  testing::write_file(home / "late-bad.jsonl", content + "\n\"\xFF\"\n");
+  EXPECT_EQ(read_json_lines(home / "late-bad.jsonl").error().message,
+            (home / "late-bad.jsonl").string() + ": stream did not contain valid UTF-8");
+}
+
+}  // namespace
+}  // namespace driftbox

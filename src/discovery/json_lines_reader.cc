@@ -1,5 +1,10 @@
-// Loading a JSON-lines file: one read, one UTF-8 check, each line parsed in place.
+// Loading a JSON-lines file: read in chunks into one reused buffer, each stretch of whole lines
+// checked as UTF-8 and its lines parsed in place. Holding only a chunk, not the whole file,
+// spares a big session's worth of fresh memory; the outcome is the same as reading the whole
+// file first, since callers drop what they built when an error comes.
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "conventions/files.h"
 #include "conventions/memory.h"
@@ -9,30 +14,90 @@
 
 namespace driftbox {
 
+namespace {
+
+constexpr std::size_t CHUNK = std::size_t{8} << 20;
+constexpr std::size_t SMALLEST_BUFFER = std::size_t{64} << 10;
+
+// The bytes read so far that are not yet parsed, with room after them for the parser's padding.
+class LineBuffer {
+ public:
+  explicit LineBuffer(std::size_t capacity) { grow(capacity); }
+  char* data() { return data_.get(); }
+  std::size_t size() const { return size_; }
+  std::size_t free_space() const { return capacity_ - size_; }
+  void added(std::size_t n) { size_ += n; }
+  void grow(std::size_t capacity) {
+    auto bigger = std::make_unique_for_overwrite<char[]>(capacity + json::PADDING);
+    if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
+    data_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+  // Drops the first n bytes, keeping the rest (an unfinished line) at the front.
+  void consume(std::size_t n) {
+    std::memmove(data_.get(), data_.get() + n, size_ - n);
+    size_ -= n;
+  }
+  // The parser may read past the last byte held: make those bytes defined.
+  void pad() { std::memset(data_.get() + size_, 0, json::PADDING); }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+}  // namespace
+
 Status visit_json_lines(const std::filesystem::path& path, std::size_t limit,
                         const std::function<void(const json::View&)>& visit) {
-  Result<FileBytes> file = read_utf8_file(path);
-  if (!file) return Error{path_text(path) + ": " + file.error().message};
-  const char* data = file->data();
-  const std::size_t size = file->size();
+  const auto fail = [&](const std::string& reason) { return Error{path_text(path) + ": " + reason}; };
+  Result<FileReader> reader = FileReader::open(path);
+  if (!reader) return fail(reader.error().message);
   // What is kept of the lines is at most about as big as the file.
-  if (limit == static_cast<std::size_t>(-1)) reserve_heap(size);
+  if (limit == static_cast<std::size_t>(-1)) reserve_heap(reader->size_hint());
+  LineBuffer buffer(std::clamp(reader->size_hint() + 1, SMALLEST_BUFFER, CHUNK));
   json::Parser parser;
   std::size_t taken = 0;
-  std::size_t start = 0;
-  while (start < size && taken < limit) {
-    const void* newline = std::memchr(data + start, '\n', size - start);
-    const std::size_t end = newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - data) : size;
-    std::size_t line_end = end;
-    // One carriage return before the line feed belongs to the line end.
-    if (newline && line_end > start && data[line_end - 1] == '\r') --line_end;
-    // The bytes after the line (the rest of the file, then the spare bytes) are the padding
-    // the parser may read.
-    if (const json::View line = parser.view_padded(data + start, line_end - start)) {
-      visit(line);
-      ++taken;
+  bool at_end = false;
+  while (!at_end) {
+    // A line longer than the buffer makes it grow until the line fits.
+    if (buffer.free_space() == 0) buffer.grow(2 * buffer.size());
+    Result<std::size_t> n = reader->read(buffer.data() + buffer.size(), buffer.free_space());
+    if (!n) return fail(n.error().message);
+    if (*n == 0) {
+      at_end = true;
+    } else {
+      buffer.added(*n);
     }
-    start = end + 1;
+    char* data = buffer.data();
+    // The whole lines read so far; at the end, everything. A line feed is a character of its
+    // own, so the stretch never ends inside a character.
+    std::size_t whole = buffer.size();
+    if (!at_end) {
+      const char* last = static_cast<const char*>(::memrchr(data, '\n', buffer.size()));
+      if (last == nullptr) continue;
+      whole = static_cast<std::size_t>(last - data) + 1;
+    }
+    if (!json::is_valid_utf8({data, whole})) return fail(std::string(NOT_UTF8));
+    buffer.pad();
+    std::size_t start = 0;
+    while (start < whole && taken < limit) {
+      const void* newline = std::memchr(data + start, '\n', whole - start);
+      const std::size_t end =
+          newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - data) : whole;
+      std::size_t line_end = end;
+      // One carriage return before the line feed belongs to the line end.
+      if (newline && line_end > start && data[line_end - 1] == '\r') --line_end;
+      // The bytes after the line (the following lines, then the spare bytes) are the padding
+      // the parser may read.
+      if (const json::View line = parser.view_padded(data + start, line_end - start)) {
+        visit(line);
+        ++taken;
+      }
+      start = end + 1;
+    }
+    buffer.consume(whole);
   }
   return ok();
 }
