@@ -2,7 +2,6 @@
 #include "conventions/files.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,32 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// A private, zero-filled region of at least bytes + PADDING bytes. Big regions ask for huge
-// pages: touching fresh memory page by page is what costs most when reading a big session (and
-// reading into huge pages measured faster than mapping the file's own small pages).
-char* map_region(std::size_t bytes, std::size_t* mapped) {
-  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  const std::size_t length = (bytes + json::PADDING + page - 1) / page * page;
-  void* region = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (region == MAP_FAILED) return nullptr;
-  if (length >= (std::size_t{4} << 20)) ::madvise(region, length, MADV_HUGEPAGE);
-  *mapped = length;
-  return static_cast<char*>(region);
-}
 
 bool is_existing_folder(const fs::path& path) {
   struct stat st;
@@ -86,25 +59,6 @@ std::optional<std::size_t> extension_dot(std::string_view name) {
 
 }  // namespace
 
-FileBytes::FileBytes(FileBytes&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      mapped_(std::exchange(other.mapped_, 0)) {}
-
-FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
-  if (this != &other) {
-    if (data_ != nullptr) ::munmap(data_, mapped_);
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    mapped_ = std::exchange(other.mapped_, 0);
-  }
-  return *this;
-}
-
-FileBytes::~FileBytes() {
-  if (data_ != nullptr) ::munmap(data_, mapped_);
-}
-
 Result<FileReader> FileReader::open(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Error{os_error_text(errno)};
@@ -139,21 +93,18 @@ Result<FileBytes> read_utf8_file(const fs::path& path) {
   // One byte more than the size, so that reaching the end of a file that did not grow needs no
   // second region.
   capacity += 1;
-  file.data_ = map_region(capacity, &file.mapped_);
-  if (file.data_ == nullptr) return Error{os_error_text(errno)};
+  file.region_ = Region(capacity + json::PADDING);
+  if (file.region_.data() == nullptr) return Error{os_error_text(ENOMEM)};
   for (;;) {
     if (file.size_ == capacity) {
       // The file grew while being read: move to a region twice as big.
-      std::size_t mapped = 0;
-      char* bigger = map_region(capacity * 2, &mapped);
-      if (bigger == nullptr) return Error{os_error_text(errno)};
-      std::memcpy(bigger, file.data_, file.size_);
-      ::munmap(file.data_, file.mapped_);
-      file.data_ = bigger;
-      file.mapped_ = mapped;
+      Region bigger(2 * capacity + json::PADDING);
+      if (bigger.data() == nullptr) return Error{os_error_text(ENOMEM)};
+      std::memcpy(bigger.data(), file.region_.data(), file.size_);
+      file.region_ = std::move(bigger);
       capacity *= 2;
     }
-    Result<std::size_t> n = reader->read(file.data_ + file.size_, capacity - file.size_);
+    Result<std::size_t> n = reader->read(file.region_.data() + file.size_, capacity - file.size_);
     if (!n) return n.take_error();
     if (*n == 0) break;
     file.size_ += *n;

@@ -8,30 +8,22 @@
 #include <string>
 #include <string_view>
 
+#include "conventions/memory.h"
 #include "transcript/result.h"
 
 namespace driftbox {
 
 /// A whole file's bytes, followed by at least PADDING readable zero bytes (for in-place parsing).
-/// The bytes live in one private mapping made for them, released with the object.
 class FileBytes {
  public:
-  FileBytes() = default;
-  FileBytes(FileBytes&& other) noexcept;
-  FileBytes& operator=(FileBytes&& other) noexcept;
-  FileBytes(const FileBytes&) = delete;
-  FileBytes& operator=(const FileBytes&) = delete;
-  ~FileBytes();
-
-  const char* data() const { return data_; }
+  const char* data() const { return region_.data(); }
   std::size_t size() const { return size_; }
-  std::string_view text() const { return {data_, size_}; }
+  std::string_view text() const { return {region_.data(), size_}; }
 
  private:
   friend Result<FileBytes> read_utf8_file(const std::filesystem::path& path);
-  char* data_ = nullptr;
+  Region region_;
   std::size_t size_ = 0;
-  std::size_t mapped_ = 0;
 };
 
 /// The reason given for a file whose content is not UTF-8.

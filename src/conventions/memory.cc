@@ -3,7 +3,9 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -42,6 +44,30 @@ void reserve_heap(std::size_t bytes) {
     if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
   }
   for (void* block : blocks) std::free(block);
+}
+
+Region::Region(std::size_t bytes) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t length = (std::max<std::size_t>(bytes, 1) + page - 1) / page * page;
+  void* region = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (region == MAP_FAILED) return;
+  // Advice only: where huge pages are unavailable the memory is used as it is.
+  if (length >= HUGE_PAGE) ::madvise(region, length, MADV_HUGEPAGE);
+  data_ = static_cast<char*>(region);
+  length_ = length;
+}
+
+Region& Region::operator=(Region&& other) noexcept {
+  if (this != &other) {
+    if (data_ != nullptr) ::munmap(data_, length_);
+    data_ = std::exchange(other.data_, nullptr);
+    length_ = std::exchange(other.length_, 0);
+  }
+  return *this;
+}
+
+Region::~Region() {
+  if (data_ != nullptr) ::munmap(data_, length_);
 }
 
 }  // namespace driftbox

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 
 namespace driftbox {
 
@@ -9,5 +10,27 @@ namespace driftbox {
 /// freed memory in the process: building a big transcript then does not fault page by page,
 /// which is what costs most on fresh memory. Small sizes are left alone.
 void reserve_heap(std::size_t bytes);
+
+/// A private, zero-filled region of memory, asking for huge pages when it is big: on fresh
+/// memory every small page costs a fault, which is what a big read pays most for.
+class Region {
+ public:
+  Region() = default;
+  /// At least bytes usable bytes; empty (data() null) when the system refuses.
+  explicit Region(std::size_t bytes);
+  Region(Region&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), length_(std::exchange(other.length_, 0)) {}
+  Region& operator=(Region&& other) noexcept;
+  Region(const Region&) = delete;
+  Region& operator=(const Region&) = delete;
+  ~Region();
+
+  char* data() const { return data_; }
+  std::size_t size() const { return length_; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t length_ = 0;
+};
 
 }  // namespace driftbox

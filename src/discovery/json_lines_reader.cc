@@ -4,7 +4,7 @@
 // file first, since callers drop what they built when an error comes.
 #include <algorithm>
 #include <cstring>
-#include <memory>
+#include <cerrno>
 
 #include "conventions/files.h"
 #include "conventions/memory.h"
@@ -23,26 +23,29 @@ constexpr std::size_t SMALLEST_BUFFER = std::size_t{64} << 10;
 class LineBuffer {
  public:
   explicit LineBuffer(std::size_t capacity) { grow(capacity); }
-  char* data() { return data_.get(); }
+  char* data() { return region_.data(); }
   std::size_t size() const { return size_; }
   std::size_t free_space() const { return capacity_ - size_; }
   void added(std::size_t n) { size_ += n; }
-  void grow(std::size_t capacity) {
-    auto bigger = std::make_unique_for_overwrite<char[]>(capacity + json::PADDING);
-    if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
-    data_ = std::move(bigger);
+  // Fails (false) only when the system has no memory to give.
+  bool grow(std::size_t capacity) {
+    Region bigger(capacity + json::PADDING);
+    if (bigger.data() == nullptr) return false;
+    if (size_ > 0) std::memcpy(bigger.data(), region_.data(), size_);
+    region_ = std::move(bigger);
     capacity_ = capacity;
+    return true;
   }
   // Drops the first n bytes, keeping the rest (an unfinished line) at the front.
   void consume(std::size_t n) {
-    std::memmove(data_.get(), data_.get() + n, size_ - n);
+    std::memmove(region_.data(), region_.data() + n, size_ - n);
     size_ -= n;
   }
   // The parser may read past the last byte held: make those bytes defined.
-  void pad() { std::memset(data_.get() + size_, 0, json::PADDING); }
+  void pad() { std::memset(region_.data() + size_, 0, json::PADDING); }
 
  private:
-  std::unique_ptr<char[]> data_;
+  Region region_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };
@@ -57,12 +60,13 @@ Status visit_json_lines(const std::filesystem::path& path, std::size_t limit,
   // What is kept of the lines is at most about as big as the file.
   if (limit == static_cast<std::size_t>(-1)) reserve_heap(reader->size_hint());
   LineBuffer buffer(std::clamp(reader->size_hint() + 1, SMALLEST_BUFFER, CHUNK));
+  if (buffer.data() == nullptr) return fail(os_error_text(ENOMEM));
   json::Parser parser;
   std::size_t taken = 0;
   bool at_end = false;
   while (!at_end) {
     // A line longer than the buffer makes it grow until the line fits.
-    if (buffer.free_space() == 0) buffer.grow(2 * buffer.size());
+    if (buffer.free_space() == 0 && !buffer.grow(2 * buffer.size())) return fail(os_error_text(ENOMEM));
     Result<std::size_t> n = reader->read(buffer.data() + buffer.size(), buffer.free_space());
     if (!n) return fail(n.error().message);
     if (*n == 0) {
