@@ -1,0 +1,28 @@
+// A Claude Code session file made of arbitrary bytes: reading it never crashes, a UTF-8 file
+// always reads, and every kept message is non-blank UTF-8. Content recognition sees the same file.
+#include <cstddef>
+#include <cstdint>
+
+#include "discovery/discovery.h"
+#include "fuzz_support.h"
+#include "tools/claude/claude_tool.h"
+
+using namespace driftbox;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const ClaudeTool tool;
+  static const std::filesystem::path file =
+      fuzz::scratch_folder() / "projects" / "-tmp-x" / "9f1c.jsonl";
+  const std::string_view input = fuzz::input_text(data, size);
+  fuzz::write_bytes(file, input);
+
+  const Result<Transcript> read = tool.read_transcript(file);
+  fuzz::check_read_outcome(read, input);
+  if (read) {
+    fuzz::check_transcript(*read, "claude");
+    fuzz::require(read->session_id == "9f1c", "the session id is not the file stem",
+                  read->session_id);
+  }
+  (void)detect_tool(all_tools(), file);
+  return 0;
+}

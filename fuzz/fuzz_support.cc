@@ -1,0 +1,118 @@
+// Shared helpers of the fuzz targets.
+#include "fuzz_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "conventions/json.h"
+#include "conventions/text.h"
+
+namespace driftbox::fuzz {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The text with control bytes, backslashes and bytes above 0x7E escaped, cut to a size that
+// keeps the report readable.
+std::string escaped(std::string_view text) {
+  constexpr std::size_t SHOWN = 2000;
+  std::string out;
+  for (std::size_t i = 0; i < text.size() && i < SHOWN; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n\n";
+    } else if (c < 0x20 || c > 0x7E) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  if (text.size() > SHOWN) out += "... (" + std::to_string(text.size()) + " bytes)";
+  return out;
+}
+
+fs::path make_scratch_folder() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/driftbox-fuzz-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) fail("cannot make a scratch folder", pattern);
+  return pattern;
+}
+
+}  // namespace
+
+void fail(std::string_view what, std::string_view detail) {
+  std::fprintf(stderr, "\n==== property broken: %.*s\n", static_cast<int>(what.size()), what.data());
+  if (!detail.empty()) std::fprintf(stderr, "%s\n", escaped(detail).c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+const fs::path& scratch_folder() {
+  static const fs::path folder = [] {
+    fs::path made = make_scratch_folder();
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(scratch_folder(), ignored);
+    });
+    return made;
+  }();
+  return folder;
+}
+
+void write_bytes(const fs::path& path, std::string_view bytes) {
+  std::error_code error;
+  fs::create_directories(path.parent_path(), error);
+  if (error) fail("cannot create the input's folder", path.string() + ": " + error.message());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) fail("cannot write the input file", path.string());
+}
+
+void remove_tree(const fs::path& path) {
+  std::error_code error;
+  fs::remove_all(path, error);
+  if (error) fail("cannot remove a written tree", path.string() + ": " + error.message());
+}
+
+Parts split_at(std::string_view input, std::string_view separator) {
+  const std::size_t at = input.find(separator);
+  if (at == std::string_view::npos) return {input, {}, false};
+  return {input.substr(0, at), input.substr(at + separator.size()), true};
+}
+
+void check_transcript(const Transcript& transcript, std::string_view tool) {
+  require(transcript.source_tool == tool, "source_tool is not the reading tool",
+          transcript.source_tool);
+  require(json::is_valid_utf8(transcript.session_id), "session id is not UTF-8",
+          transcript.session_id);
+  require(json::is_valid_utf8(transcript.cwd), "cwd is not UTF-8", transcript.cwd);
+  for (const Message& message : transcript.messages) {
+    require(!is_blank(message.text), "a kept message is blank", message.text);
+    require(json::is_valid_utf8(message.text), "a message text is not UTF-8", message.text);
+    require(json::is_valid_utf8(message.timestamp), "a timestamp is not UTF-8", message.timestamp);
+  }
+}
+
+void check_read_outcome(const Result<Transcript>& read, std::string_view input,
+                        std::string_view allowed_error) {
+  if (!json::is_valid_utf8(input)) {
+    require(!read.has_value(), "a file that is not UTF-8 was read");
+    require(read.error().message.ends_with(": stream did not contain valid UTF-8"),
+            "wrong error for a file that is not UTF-8", read.error().message);
+    return;
+  }
+  if (read.has_value()) return;
+  require(!allowed_error.empty() && read.error().message == allowed_error,
+          "a UTF-8 file failed to read", read.error().message);
+}
+
+}  // namespace driftbox::fuzz

@@ -1,0 +1,202 @@
+// One line of a session file, as arbitrary bytes. Whatever parses must survive a trip through
+// its compact text unchanged: parsing that text again succeeds, gives the same value, and
+// writing it again gives the same bytes. The compact text must also be exactly what a plain,
+// slow writer of the same form gives (escapes, key order, the float form), and the parse of a
+// line must not depend on the bytes that follow it in the file, which the loader hands the
+// parser as padding. The view the readers look through must agree with the parsed value.
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "conventions/json.h"
+#include "fuzz_support.h"
+
+using namespace driftbox;
+
+namespace {
+
+// Bytes that could change a parse if the parser ever read them as part of the line.
+constexpr std::string_view JUNK = "\"\\]}0e-9.1,\"{[nul";
+
+void plain_string(std::string_view text, std::string& out) {
+  out += '"';
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+          out += escape;
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+// The float form from the shortest round-trip digits that the standard library finds:
+// plain decimal for decimal exponents -5 to 15, exponent form otherwise.
+void plain_float(double value, std::string& out) {
+  if (value == 0) {
+    out += std::signbit(value) ? "-0.0" : "0.0";
+    return;
+  }
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                    std::chars_format::scientific);
+  std::string_view scientific(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  if (scientific.front() == '-') {
+    out += '-';
+    scientific.remove_prefix(1);
+  }
+  const std::size_t e = scientific.find('e');
+  std::string digits;
+  for (const char c : scientific.substr(0, e)) {
+    if (c != '.') digits += c;
+  }
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  const int exponent = std::atoi(std::string(scientific.substr(e + 1)).c_str());
+  const int n = static_cast<int>(digits.size());
+  if (exponent >= -5 && exponent <= 15) {
+    if (n - 1 <= exponent) {
+      out += digits;
+      out.append(static_cast<std::size_t>(exponent - n + 1), '0');
+      out += ".0";
+    } else if (exponent >= 0) {
+      out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
+      out += '.';
+      out.append(digits, static_cast<std::size_t>(exponent + 1));
+    } else {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-exponent - 1), '0');
+      out += digits;
+    }
+    return;
+  }
+  out += digits.front();
+  if (n > 1) {
+    out += '.';
+    out.append(digits, 1);
+  }
+  out += exponent > 0 ? "e+" : "e-";
+  out += std::to_string(std::abs(exponent));
+}
+
+// The compact text, written the slow and obvious way; also checks that object keys are held in
+// strictly ascending byte order.
+void plain_compact(const json::Value& value, std::string& out) {
+  switch (value.kind()) {
+    case json::Value::Kind::Null: out += "null"; return;
+    case json::Value::Kind::Bool: out += *value.as_bool() ? "true" : "false"; return;
+    case json::Value::Kind::Unsigned: out += std::to_string(*value.as_unsigned()); return;
+    case json::Value::Kind::Signed: out += std::to_string(*value.as_signed()); return;
+    case json::Value::Kind::Float: plain_float(*value.as_float(), out); return;
+    case json::Value::Kind::String: plain_string(*value.as_string(), out); return;
+    case json::Value::Kind::Array: {
+      out += '[';
+      bool first = true;
+      for (const json::Value& element : *value.as_array()) {
+        if (!first) out += ',';
+        first = false;
+        plain_compact(element, out);
+      }
+      out += ']';
+      return;
+    }
+    case json::Value::Kind::Object: {
+      out += '{';
+      const std::string* previous = nullptr;
+      for (const auto& [key, member] : *value.as_object()) {
+        // std::string compares bytes as unsigned values.
+        fuzz::require(previous == nullptr || *previous < key, "object keys out of order", key);
+        if (previous != nullptr) out += ',';
+        previous = &key;
+        plain_string(key, out);
+        out += ':';
+        plain_compact(member, out);
+      }
+      out += '}';
+      return;
+    }
+  }
+}
+
+// What the readers see through a view is what the owned value holds, member by member.
+void check_view(const json::View& view, const json::Value& value) {
+  fuzz::require(view.present(), "a view of a value is absent");
+  fuzz::require(view.kind() == value.kind(), "a view has another kind than the value");
+  const std::optional<std::string_view> text = view.string();
+  fuzz::require(text.has_value() == (value.as_string() != nullptr) &&
+                    (!text || *text == *value.as_string()),
+                "a view's string differs from the value's");
+  const bool* flag = value.as_bool();
+  fuzz::require(view.is_true() == (flag != nullptr && *flag), "a view's truth differs");
+  if (const json::Object* object = value.as_object()) {
+    for (const auto& [key, member] : *object) check_view(view.find(key), member);
+    constexpr std::string_view PROBE = "\x01probe";
+    fuzz::require(object->contains(PROBE) || !view.find(PROBE).present(),
+                  "a view finds a key that is not there");
+  } else {
+    fuzz::require(!view.find("type").present(), "a view that is not an object has a member");
+  }
+  std::size_t index = 0;
+  const json::Array* array = value.as_array();
+  view.for_each_element([&](const json::View& element) {
+    fuzz::require(array != nullptr && index < array->size(), "a view has extra elements");
+    check_view(element, (*array)[index]);
+    ++index;
+  });
+  fuzz::require(array == nullptr || index == array->size(), "a view lacks elements");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static json::Parser parser;  // reused between lines, as the loader does
+  const std::string_view line = fuzz::input_text(data, size);
+
+  json::Value first;
+  const bool parsed = parser.parse(line, first);
+
+  // The same line in place, followed by junk instead of zeros, as in the middle of a file, seen
+  // through a view as the readers see it.
+  std::vector<char> in_file(size + json::PADDING);
+  if (size > 0) std::memcpy(in_file.data(), data, size);
+  for (std::size_t i = 0; i < json::PADDING; ++i) in_file[size + i] = JUNK[i % JUNK.size()];
+  const json::View view = parser.view_padded(in_file.data(), size);
+  fuzz::require(parsed == view.present(), "the bytes after a line changed whether it parses", line);
+  if (!parsed) return 0;
+  check_view(view, first);
+  fuzz::require(view.to_value() == first, "a view's copy differs from the parsed value", line);
+
+  const std::string text = compact_json(first);
+  std::string expected;
+  plain_compact(first, expected);
+  fuzz::require(text == expected, "compact text differs from the plain writer's",
+                text + "\n" + expected);
+  fuzz::require(json::is_valid_utf8(text), "compact text is not UTF-8", text);
+  fuzz::require(text.find('\n') == std::string::npos && text.find('\r') == std::string::npos,
+                "compact text holds a line break", text);
+
+  json::Value second;
+  fuzz::require(parser.parse(text, second), "compact text does not parse", text);
+  fuzz::require(second == first, "the value changed through its compact text", text);
+  const std::string again = compact_json(second);
+  fuzz::require(again == text, "compact text changed on the second trip", text + "\n" + again);
+  return 0;
+}
