@@ -85,31 +85,48 @@ Result<std::size_t> FileReader::read(char* into, std::size_t capacity) {
   }
 }
 
-Result<FileBytes> read_utf8_file(const fs::path& path) {
+Status FileBytes::read_utf8(const fs::path& path) {
+  size_ = 0;
   Result<FileReader> reader = FileReader::open(path);
   if (!reader) return reader.take_error();
-  std::size_t capacity = reader->size_hint();
-  FileBytes file;
+  const auto capacity = [&] { return region_.size() < json::PADDING ? 0 : region_.size() - json::PADDING; };
   // One byte more than the size, so that reaching the end of a file that did not grow needs no
-  // second region.
-  capacity += 1;
-  file.region_ = Region(capacity + json::PADDING);
-  if (file.region_.data() == nullptr) return Error{os_error_text(ENOMEM)};
-  for (;;) {
-    if (file.size_ == capacity) {
-      // The file grew while being read: move to a region twice as big.
-      Region bigger(2 * capacity + json::PADDING);
-      if (bigger.data() == nullptr) return Error{os_error_text(ENOMEM)};
-      std::memcpy(bigger.data(), file.region_.data(), file.size_);
-      file.region_ = std::move(bigger);
-      capacity *= 2;
-    }
-    Result<std::size_t> n = reader->read(file.region_.data() + file.size_, capacity - file.size_);
-    if (!n) return n.take_error();
-    if (*n == 0) break;
-    file.size_ += *n;
+  // bigger region.
+  if (capacity() < reader->size_hint() + 1) {
+    region_ = Region(reader->size_hint() + 1 + json::PADDING);
+    if (region_.data() == nullptr) return Error{os_error_text(ENOMEM)};
   }
-  if (!json::is_valid_utf8(file.text())) return Error{std::string(NOT_UTF8)};
+  for (;;) {
+    if (size_ == capacity()) {
+      // The file grew while being read: move to a region twice as big.
+      Region bigger(2 * capacity() + json::PADDING);
+      if (bigger.data() == nullptr) {
+        size_ = 0;
+        return Error{os_error_text(ENOMEM)};
+      }
+      std::memcpy(bigger.data(), region_.data(), size_);
+      region_ = std::move(bigger);
+    }
+    Result<std::size_t> n = reader->read(region_.data() + size_, capacity() - size_);
+    if (!n) {
+      size_ = 0;
+      return n.take_error();
+    }
+    if (*n == 0) break;
+    size_ += *n;
+  }
+  // A reused region holds an earlier file's bytes after this one's.
+  std::memset(region_.data() + size_, 0, json::PADDING);
+  if (!json::is_valid_utf8(text())) {
+    size_ = 0;
+    return Error{std::string(NOT_UTF8)};
+  }
+  return ok();
+}
+
+Result<FileBytes> read_utf8_file(const fs::path& path) {
+  FileBytes file;
+  if (Status read = file.read_utf8(path); !read) return read.take_error();
   return file;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "conventions/json.h"
 #include "conventions/json_lines.h"
 #include "test_support.h"
 
@@ -26,6 +27,28 @@ TEST_F(Files, ReadErrors) {
   Result<FileBytes> good = read_utf8_file(home / "good");
   ASSERT_TRUE(good);
   EXPECT_EQ(good->text(), "h\xC3\xA9");
+}
+
+// A search through many files reads each into the same memory: what an earlier, longer file
+// left there must never show, not even in the padding the parser reads.
+TEST_F(Files, ReusedBytesHoldOnlyTheLatestFile) {
+  write_file(home / "long", std::string(300000, 'x'));
+  write_file(home / "short", "ab");
+  write_file(home / "bad", "a\xFF");
+  FileBytes bytes;
+  ASSERT_TRUE(bytes.read_utf8(home / "long"));
+  EXPECT_EQ(bytes.size(), 300000u);
+  const char* memory = bytes.data();
+  ASSERT_TRUE(bytes.read_utf8(home / "short"));
+  EXPECT_EQ(bytes.text(), "ab");
+  EXPECT_EQ(bytes.data(), memory);  // kept, not made again
+  EXPECT_EQ(std::string(bytes.data() + 2, json::PADDING), std::string(json::PADDING, '\0'));
+  EXPECT_EQ(bytes.read_utf8(home / "bad").error().message, "stream did not contain valid UTF-8");
+  EXPECT_EQ(bytes.size(), 0u);
+  EXPECT_EQ(bytes.read_utf8(home / "missing").error().message, "No such file or directory (os error 2)");
+  EXPECT_EQ(bytes.size(), 0u);
+  ASSERT_TRUE(bytes.read_utf8(home / "long"));
+  EXPECT_EQ(bytes.text(), std::string(300000, 'x'));
 }
 
 TEST_F(Files, CreateFoldersReportsTheFailingLevel) {

@@ -101,10 +101,9 @@ bool may_be_template_line(std::string_view line) {
 /// are split as the JSON-lines loader splits them, and lines that do not parse are passed over.
 /// Most rollouts hold one session meta line among many others: the whole text is searched for
 /// the lines that may qualify instead of looking at every line.
-std::optional<json::Value> template_in_file(const fs::path& file, json::Parser& parser) {
-  Result<FileBytes> bytes = read_utf8_file(file);
-  if (!bytes) return std::nullopt;
-  const std::string_view text = bytes->text();
+std::optional<json::Value> template_in_file(const fs::path& file, FileBytes& bytes, json::Parser& parser) {
+  if (!bytes.read_utf8(file)) return std::nullopt;
+  const std::string_view text = bytes.text();
   json::Value line;
   std::size_t next_meta = next_word(text, 0, "session_meta");
   std::size_t next_escape = next_letter_escape(text, 0);
@@ -147,8 +146,9 @@ std::optional<json::Value> template_in_file(const fs::path& file, json::Parser& 
 std::optional<json::Value> find_template_payload(const fs::path& root) {
   const std::vector<fs::path> files = rollouts_in_path_order(root);
   json::Parser parser;
+  FileBytes bytes;  // one buffer for all the files
   for (auto file = files.rbegin(); file != files.rend(); ++file) {
-    if (std::optional<json::Value> payload = template_in_file(*file, parser)) return payload;
+    if (std::optional<json::Value> payload = template_in_file(*file, bytes, parser)) return payload;
   }
   return std::nullopt;
 }
