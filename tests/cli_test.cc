@@ -91,6 +91,30 @@ TEST_F(Cli, UnreadableSourceFileReportsPathAndReason) {
   EXPECT_EQ(r.err, "error: bad.jsonl: stream did not contain valid UTF-8\n");
 }
 
+// A file is recognised from its first lines, but a bad byte far beyond them (past the first
+// read of the file) still wins over every later error, and nothing is written.
+TEST_F(Cli, ALateBadByteWinsOverTargetErrors) {
+  const std::string filler = "{\"type\":\"x\",\"pad\":\"" + std::string(1000, 'p') + "\"}\n";
+  std::string late;
+  while (late.size() < (std::size_t{3} << 20)) late += filler;
+  write_file(home / "late.jsonl", CLAUDE_LINE + late + "\"\xFF\"\n");
+  write_file(home / "odd.jsonl", late + CLAUDE_LINE + "\"\xFF\"\n");
+  const std::string bad = "stream did not contain valid UTF-8\n";
+  const struct {
+    std::vector<std::string> args;
+  } cases[] = {{{"late.jsonl"}}, {{"late.jsonl", "claude"}}, {{"late.jsonl", "Codex"}},
+               {{"late.jsonl", "codex"}}, {{"late.jsonl", "grok"}}, {{"odd.jsonl", "codex"}}};
+  const TreeSnapshot before = snapshot_tree(home);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    RunResult r = run_driftbox(c.args, home.string(), home);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: " + c.args[0] + ": " + bad);
+  }
+  EXPECT_EQ(snapshot_tree(home), before);
+}
+
 TEST_F(Cli, NoHomeStopsWith101) {
   write_file(home / "s.jsonl", CLAUDE_LINE);
   RunResult r = run_driftbox({"claude", "codex"}, "<unset>", home);

@@ -50,8 +50,14 @@ struct SessionMatch {
 Result<SessionMatch> find_session_by_id(std::span<const Tool* const> tools, std::string_view id);
 
 /// The registry position of the first tool that recognizes the file's first five parsed values.
-/// Error: the read error, or "{path}: not a transcript of any known tool".
+/// Error: the read error, or "{path}: not a transcript of any known tool". A recognised file is
+/// read only as far as those values: a read or UTF-8 error after them is left to its reader
+/// (which reports it in the same words) or to check_json_lines.
 Result<std::size_t> detect_tool(std::span<const Tool* const> tools,
                                 const std::filesystem::path& path);
+
+/// Reads the whole file as the JSON-lines loader does, without parsing it. Error: the loader's
+/// "{path}: {reason}" when it cannot be read as UTF-8.
+Status check_json_lines(const std::filesystem::path& path);
 
 }  // namespace driftbox

@@ -189,7 +189,7 @@ namespace {
 
 using BigFiles = testing::TempHome;
 
-// Files are read in chunks of a few megabytes: lines, characters and line ends that straddle a
+// Files are read in chunks: lines, characters and line ends that straddle a
 // chunk's end must come out as if the file were read whole.
 TEST_F(BigFiles, LinesAcrossChunksReadAsAWhole) {
   std::string content;

@@ -16,7 +16,7 @@ namespace driftbox {
 
 namespace {
 
-constexpr std::size_t CHUNK = std::size_t{8} << 20;
+constexpr std::size_t CHUNK = std::size_t{256} << 10;
 constexpr std::size_t SMALLEST_BUFFER = std::size_t{64} << 10;
 
 // The bytes read so far that are not yet parsed, with room after them for the parser's padding.
@@ -53,7 +53,7 @@ class LineBuffer {
 }  // namespace
 
 Status visit_json_lines(const std::filesystem::path& path, std::size_t limit,
-                        const std::function<void(const json::View&)>& visit) {
+                        const std::function<void(const json::View&)>& visit, Reach reach) {
   const auto fail = [&](const std::string& reason) { return Error{path_text(path) + ": " + reason}; };
   Result<FileReader> reader = FileReader::open(path);
   if (!reader) return fail(reader.error().message);
@@ -64,7 +64,7 @@ Status visit_json_lines(const std::filesystem::path& path, std::size_t limit,
   json::Parser parser;
   std::size_t taken = 0;
   bool at_end = false;
-  while (!at_end) {
+  while (!at_end && !(reach == Reach::until_limit && taken == limit)) {
     // A line longer than the buffer makes it grow until the line fits.
     if (buffer.free_space() == 0 && !buffer.grow(2 * buffer.size())) return fail(os_error_text(ENOMEM));
     Result<std::size_t> n = reader->read(buffer.data() + buffer.size(), buffer.free_space());

@@ -70,13 +70,21 @@ Result<SessionMatch> find_session_by_id(std::span<const Tool* const> tools, std:
 
 Result<std::size_t> detect_tool(std::span<const Tool* const> tools, const fs::path& path) {
   std::vector<json::Value> first_values;
-  Status read = visit_json_lines(path, RECOGNITION_VALUES,
-                                 [&](const json::View& v) { first_values.push_back(v.to_value()); });
+  // Only the lines that decide are read here; the reader of a recognised file reads it all and
+  // reports any error further on in the same words, so a big session is not read twice.
+  Status read = visit_json_lines(
+      path, RECOGNITION_VALUES, [&](const json::View& v) { first_values.push_back(v.to_value()); },
+      Reach::until_limit);
   if (!read) return read.take_error();
   for (std::size_t index = 0; index < tools.size(); ++index) {
     if (tools[index]->recognizes(first_values)) return index;
   }
+  if (Status whole = check_json_lines(path); !whole) return whole.take_error();
   return Error{path_text(path) + ": not a transcript of any known tool"};
+}
+
+Status check_json_lines(const fs::path& path) {
+  return visit_json_lines(path, 0, [](const json::View&) {});
 }
 
 }  // namespace driftbox

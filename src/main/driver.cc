@@ -19,6 +19,8 @@ namespace {
 struct Source {
   std::size_t tool_index;
   fs::path path;
+  // Recognised from its first lines only: the rest of the file has not been read yet.
+  bool read_in_part = false;
 };
 
 std::string joined_names(std::span<const Tool* const> tools, std::string_view separator,
@@ -55,7 +57,7 @@ Result<Source> resolve_source(std::span<const Tool* const> tools, const std::str
   if (is_regular_file(argument)) {
     Result<std::size_t> index = detect_tool(tools, argument);
     if (!index) return index.take_error();
-    return Source{*index, argument};
+    return Source{*index, argument, true};
   }
   Result<SessionMatch> match = find_session_by_id(tools, argument);
   if (!match) return match.take_error();
@@ -89,12 +91,17 @@ Result<Written> convert(std::span<const Tool* const> tools, const std::vector<st
   if (!source) return source.take_error();
   Result<std::size_t> target =
       resolve_target(tools, args[0], source->tool_index, args.size() == 2 ? &args[1] : nullptr);
-  if (!target) return target.take_error();
   const Tool& from = *tools[source->tool_index];
-  const Tool& to = *tools[*target];
-  if (from.name() == to.name()) {
-    return Error{"session is already a " + std::string(to.name()) + " session"};
+  if (!target || from.name() == tools[*target]->name()) {
+    // A file that cannot be read is reported before anything about the target, even when only
+    // its first lines were needed to recognise it.
+    if (source->read_in_part) {
+      if (Status whole = check_json_lines(source->path); !whole) return whole.take_error();
+    }
+    if (!target) return target.take_error();
+    return Error{"session is already a " + std::string(from.name()) + " session"};
   }
+  const Tool& to = *tools[*target];
   Result<Transcript> transcript = from.read_transcript(source->path);
   if (!transcript) return transcript.take_error();
   transcript->messages.insert(transcript->messages.begin(), import_notice(*transcript));
