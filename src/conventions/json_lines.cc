@@ -18,6 +18,10 @@ JsonLinesWriter::JsonLinesWriter(std::filesystem::path path) : path_(path), file
 
 void JsonLinesWriter::add(const json::Value& value) {
   json::append_compact_json(value, buffer_);
+  end_line();
+}
+
+void JsonLinesWriter::end_line() {
   buffer_.push_back('\n');
   if (buffer_.size() >= FLUSH_SIZE) flush();
 }

@@ -10,17 +10,42 @@
 
 namespace driftbox {
 
-std::string new_uuid() {
-  std::uint8_t bytes[16];
-  std::size_t filled = 0;
-  while (filled < sizeof bytes) {
-    const ssize_t n = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      die("could not retrieve random bytes for uuid: " + os_error_text(errno));
+namespace {
+
+// Random bytes are drawn from the system a few kilobytes at a time: a session of many messages
+// needs an identifier per line, and a system call for each was a visible cost.
+class RandomPool {
+ public:
+  void take(std::uint8_t* into, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (next_ == sizeof bytes_) refill();
+      into[i] = bytes_[next_++];
     }
-    filled += static_cast<std::size_t>(n);
   }
+
+ private:
+  void refill() {
+    std::size_t filled = 0;
+    while (filled < sizeof bytes_) {
+      const ssize_t n = ::getrandom(bytes_ + filled, sizeof bytes_ - filled, 0);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        die("could not retrieve random bytes for uuid: " + os_error_text(errno));
+      }
+      filled += static_cast<std::size_t>(n);
+    }
+    next_ = 0;
+  }
+  std::uint8_t bytes_[4096];
+  std::size_t next_ = sizeof bytes_;
+};
+
+}  // namespace
+
+std::string new_uuid() {
+  thread_local RandomPool pool;
+  std::uint8_t bytes[16];
+  pool.take(bytes, sizeof bytes);
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
   static constexpr char HEX[] = "0123456789abcdef";

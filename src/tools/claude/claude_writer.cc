@@ -55,22 +55,21 @@ std::string project_folder_name(std::string_view cwd) {
   return name;
 }
 
-json::Value message_object(const Message& message, std::size_t position) {
-  json::Object object;
+// The "message" member of a line, as the compact JSON of {"content":TEXT,"role":"user"}, or of
+// {"content":[{"text":TEXT,"type":"text"}],"id":"msg_driftbox_N","model":"driftbox-import",
+//  "role":"assistant","type":"message"}; the text goes straight from the message into the line.
+void append_message_object(const Message& message, std::size_t position, std::string& out) {
   if (message.role == Role::User) {
-    object.insert("content", message.text);
-    object.insert("role", "user");
-    return object;
+    out.append(R"({"content":)");
+    json::append_json_string(message.text, out);
+    out.append(R"(,"role":"user"})");
+    return;
   }
-  json::Object block;
-  block.insert("text", message.text);
-  block.insert("type", "text");
-  object.insert("content", json::Array{json::Value(std::move(block))});
-  object.insert("id", "msg_driftbox_" + std::to_string(position));
-  object.insert("model", "driftbox-import");
-  object.insert("role", "assistant");
-  object.insert("type", "message");
-  return object;
+  out.append(R"({"content":[{"text":)");
+  json::append_json_string(message.text, out);
+  out.append(R"(,"type":"text"}],"id":"msg_driftbox_)");
+  out.append(std::to_string(position));
+  out.append(R"(","model":"driftbox-import","role":"assistant","type":"message"})");
 }
 
 }  // namespace
@@ -102,22 +101,34 @@ Result<Written> ClaudeTool::write_transcript(const Transcript& transcript) const
 
   std::filesystem::path path = join_path(folder, session_id + ".jsonl");
   JsonLinesWriter writer(path);
+  // Each line is the compact JSON of an object with the keys in the compact writer's order:
+  // cwd, gitBranch, isSidechain, message, parentUuid, sessionId, timestamp, type, userType,
+  // uuid, version. What every line shares is escaped once.
+  std::string cwd_json;
+  json::append_json_string(transcript.cwd, cwd_json);
+  std::string session_json;
+  json::append_json_string(session_id, session_json);
   for (std::size_t i = 0; i < transcript.messages.size(); ++i) {
     const Message& message = transcript.messages[i];
-    json::Object line;
-    line.insert("cwd", transcript.cwd);
-    line.insert("gitBranch", "");
-    line.insert("isSidechain", false);
-    line.insert("message", claude::message_object(message, i));
-    // The first line has no parent; every other line points at the one before it.
-    line.insert("parentUuid", i == 0 ? json::Value() : json::Value(stamps[i - 1].uuid));
-    line.insert("sessionId", session_id);
-    line.insert("timestamp", stamps[i].timestamp.empty() ? message.timestamp : stamps[i].timestamp);
-    line.insert("type", message.role == Role::User ? "user" : "assistant");
-    line.insert("userType", "external");
-    line.insert("uuid", stamps[i].uuid);
-    line.insert("version", "0.3.0");
-    writer.add(json::Value(std::move(line)));
+    writer.add_text([&](std::string& out) {
+      out.append(R"({"cwd":)").append(cwd_json);
+      out.append(R"(,"gitBranch":"","isSidechain":false,"message":)");
+      claude::append_message_object(message, i, out);
+      // The first line has no parent; every other line points at the one before it.
+      out.append(R"(,"parentUuid":)");
+      if (i == 0) {
+        out.append("null");
+      } else {
+        json::append_json_string(stamps[i - 1].uuid, out);
+      }
+      out.append(R"(,"sessionId":)").append(session_json);
+      out.append(R"(,"timestamp":)");
+      json::append_json_string(stamps[i].timestamp.empty() ? message.timestamp : stamps[i].timestamp, out);
+      out.append(message.role == Role::User ? R"(,"type":"user","userType":"external","uuid":)"
+                                            : R"(,"type":"assistant","userType":"external","uuid":)");
+      json::append_json_string(stamps[i].uuid, out);
+      out.append(R"(,"version":"0.3.0"})");
+    });
   }
   if (Status wrote = writer.commit(); !wrote.has_value()) return wrote.error();
 

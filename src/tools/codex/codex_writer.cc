@@ -153,23 +153,19 @@ std::optional<json::Value> find_template_payload(const fs::path& root) {
   return std::nullopt;
 }
 
-/// One response item line for a message.
-json::Value response_item(const Message& message, const std::string& now) {
+/// One response item line for a message, written as the compact JSON of
+///   {"payload":{"content":[{"text":TEXT,"type":"input_text"}],"role":"user","type":"message"},
+///    "timestamp":TIME,"type":"response_item"}
+/// ("output_text" and "assistant" for the assistant), keys in the compact writer's order. The
+/// text goes straight from the message into the line, never copied into a value.
+void append_response_item(const Message& message, const std::string& now, std::string& out) {
   const bool from_user = message.role == Role::User;
-  json::Object part;
-  part.insert("text", message.text);
-  part.insert("type", from_user ? "input_text" : "output_text");
-  json::Array content;
-  content.emplace_back(std::move(part));
-  json::Object payload;
-  payload.insert("content", std::move(content));
-  payload.insert("role", from_user ? "user" : "assistant");
-  payload.insert("type", "message");
-  json::Object line;
-  line.insert("payload", std::move(payload));
-  line.insert("timestamp", message.timestamp.empty() ? now : message.timestamp);
-  line.insert("type", "response_item");
-  return line;
+  out.append(R"({"payload":{"content":[{"text":)");
+  json::append_json_string(message.text, out);
+  out.append(from_user ? R"(,"type":"input_text"}],"role":"user","type":"message"},"timestamp":)"
+                       : R"(,"type":"output_text"}],"role":"assistant","type":"message"},"timestamp":)");
+  json::append_json_string(message.timestamp.empty() ? now : message.timestamp, out);
+  out.append(R"(,"type":"response_item"})");
 }
 
 }  // namespace
@@ -214,7 +210,9 @@ Result<Written> CodexTool::write_transcript(const Transcript& transcript) const 
   // Lines are built one at a time and streamed, so the transcript is never held twice.
   JsonLinesWriter writer(file);
   writer.add(json::Value(std::move(meta)));
-  for (const Message& message : transcript.messages) writer.add(response_item(message, now));
+  for (const Message& message : transcript.messages) {
+    writer.add_text([&](std::string& out) { append_response_item(message, now, out); });
+  }
   if (Status written = writer.commit(); !written) return written.take_error();
   return Written{file, "codex resume " + id};
 }

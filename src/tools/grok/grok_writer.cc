@@ -20,22 +20,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A user turn is a list of typed parts, an assistant turn a plain string.
-json::Value history_record(const Message& message) {
-  json::Object record;
+// A user turn is a list of typed parts, an assistant turn a plain string: the compact JSON of
+// {"content":[{"text":TEXT,"type":"text"}],"type":"user"} or {"content":TEXT,"type":"assistant"},
+// written straight from the message.
+void append_history_record(const Message& message, std::string& out) {
   if (message.role == Role::User) {
-    json::Object part;
-    part.insert("text", message.text);
-    part.insert("type", "text");
-    json::Array content;
-    content.emplace_back(std::move(part));
-    record.insert("content", std::move(content));
-    record.insert("type", "user");
+    out.append(R"({"content":[{"text":)");
+    json::append_json_string(message.text, out);
+    out.append(R"(,"type":"text"}],"type":"user"})");
   } else {
-    record.insert("content", message.text);
-    record.insert("type", "assistant");
+    out.append(R"({"content":)");
+    json::append_json_string(message.text, out);
+    out.append(R"(,"type":"assistant"})");
   }
-  return record;
 }
 
 json::Value summary_record(const Transcript& transcript, const std::string& id,
@@ -78,7 +75,9 @@ Result<Written> GrokTool::write_transcript(const Transcript& transcript) const {
   {
     // Records are built one at a time and streamed, so the transcript is never held twice.
     JsonLinesWriter writer(history_path);
-    for (const Message& message : transcript.messages) writer.add(history_record(message));
+    for (const Message& message : transcript.messages) {
+      writer.add_text([&](std::string& out) { append_history_record(message, out); });
+    }
     if (Status written = writer.commit(); !written) return written.take_error();
   }
 
