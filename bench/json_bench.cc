@@ -116,6 +116,41 @@ void compact_writer(benchmark::State& state, Kind kind) {
   state.SetBytesProcessed(static_cast<std::int64_t>(written));
 }
 
+// Every string in a value, keys left out: the texts that message lines are written from.
+void collect_strings(const Value& value, std::vector<std::string>& strings) {
+  if (const std::string* text = value.as_string()) {
+    strings.push_back(*text);
+  } else if (const driftbox::json::Array* array = value.as_array()) {
+    for (const Value& element : *array) collect_strings(element, strings);
+  } else if (const driftbox::json::Object* object = value.as_object()) {
+    for (const auto& member : *object) collect_strings(member.second, strings);
+  }
+}
+
+// Quoting and escaping alone, on the strings of the sample's lines (bytes written per second).
+void string_writer(benchmark::State& state, Kind kind) {
+  const Sample& s = sample(kind);
+  driftbox::json::Parser parser;
+  std::vector<std::string> strings;
+  Value value;
+  for (const auto& [offset, length] : s.lines) {
+    if (!parser.parse_padded(s.text.data() + offset, length, value)) {
+      state.SkipWithError("a sample line did not parse");
+      return;
+    }
+    collect_strings(value, strings);
+  }
+  std::string out;
+  std::size_t written = 0;
+  for (auto _ : state) {
+    out.clear();
+    for (const std::string& text : strings) driftbox::json::append_json_string(text, out);
+    benchmark::DoNotOptimize(out.data());
+    written += out.size();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(written));
+}
+
 BENCHMARK_CAPTURE(utf8_check, claude, Kind::Claude)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(utf8_check, codex, Kind::Codex)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(utf8_check, grok, Kind::Grok)->Unit(benchmark::kMillisecond);
@@ -127,6 +162,8 @@ BENCHMARK_CAPTURE(compact_writer, claude, Kind::Claude)->Unit(benchmark::kMillis
 BENCHMARK_CAPTURE(compact_writer, codex, Kind::Codex)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(compact_writer, grok, Kind::Grok)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(compact_writer, long_text, Kind::LongText)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(string_writer, claude, Kind::Claude)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(string_writer, grok, Kind::Grok)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // JSON objects and the compact writer.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -61,59 +62,104 @@ bool operator==(const Object& a, const Object& b) {
 
 namespace {
 
+// The letter of the two-character escape of each byte that has one ('"', '\\', and five
+// control characters); 0 for the other bytes below 0x20, which take "\u00XX".
+constexpr std::array<char, 256> short_escapes() {
+  std::array<char, 256> table{};
+  table['"'] = '"';
+  table['\\'] = '\\';
+  table['\b'] = 'b';
+  table['\t'] = 't';
+  table['\n'] = 'n';
+  table['\f'] = 'f';
+  table['\r'] = 'r';
+  return table;
+}
+constexpr std::array<char, 256> SHORT_ESCAPES = short_escapes();
+constexpr char HEX[] = "0123456789abcdef";
+
 // True for the bytes a JSON string cannot hold as they are.
 constexpr bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
-// Index of the first byte at or after from that needs an escape, or text.size().
-std::size_t next_escape(std::string_view text, std::size_t from) {
-  std::size_t i = from;
-#ifdef __SSE2__
-  // Sixteen bytes at a time: most text has nothing to escape for long stretches.
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  for (; i + 16 <= text.size(); i += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-    // Unsigned "below 0x20": min(chunk, 0x1F) == chunk.
-    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, _mm_set1_epi8(0x1F)), chunk);
-    const __m128i hits = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(chunk, quote),
-                                                            _mm_cmpeq_epi8(chunk, backslash)));
-    const int mask = _mm_movemask_epi8(hits);
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+// Writes the escape of c at to; returns its length.
+inline std::size_t write_escape(unsigned char c, char* to) {
+  to[0] = '\\';
+  if (const char letter = SHORT_ESCAPES[c]; letter != 0) {
+    to[1] = letter;
+    return 2;
   }
-#endif
-  for (; i < text.size(); ++i) {
-    if (needs_escape(static_cast<unsigned char>(text[i]))) return i;
-  }
-  return text.size();
+  to[1] = 'u';
+  to[2] = '0';
+  to[3] = '0';
+  to[4] = HEX[c >> 4];
+  to[5] = HEX[c & 15];
+  return 6;
 }
 
 }  // namespace
 
 void append_json_string(std::string_view text, std::string& out) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  out.push_back('"');
-  std::size_t done = 0;
-  for (;;) {
-    const std::size_t i = next_escape(text, done);
-    out.append(text.data() + done, i - done);
-    if (i == text.size()) break;
-    const auto c = static_cast<unsigned char>(text[i]);
-    switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\t': out.append("\\t"); break;
-      case '\n': out.append("\\n"); break;
-      case '\f': out.append("\\f"); break;
-      case '\r': out.append("\\r"); break;
-      default: {
-        const char escape[6] = {'\\', 'u', '0', '0', HEX[c >> 4], HEX[c & 15]};
-        out.append(escape, 6);
-      }
+  // Real texts need an escape every few dozen bytes (line feeds, quotes, backslashes), so the
+  // quoted text is gathered in a small buffer, one block or escape at a time, and appended to
+  // out in big pieces rather than piece by piece.
+  constexpr std::size_t FLUSH_AT = 4096;
+  char local[FLUSH_AT + 32];  // room for one more block of 16 or one escape of 6
+  std::size_t n = 0;
+  local[n++] = '"';
+  const char* at = text.data();
+  const char* const end = at + text.size();
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i below_space = _mm_set1_epi8(0x1F);
+  // Sixteen bytes at a time, the same steps whether or not the block holds a byte to escape (a
+  // branch on that would be mispredicted half the time on real texts). The byte after the block
+  // must be readable: it is looked at when the block needs no escape.
+  while (end - at > 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    // The whole block is stored; only its bytes before the first one to escape are kept.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(local + n), block);
+    // Unsigned "below 0x20": min(block, 0x1F) == block.
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, below_space), block);
+    const __m128i hits = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(block, quote),
+                                                            _mm_cmpeq_epi8(block, backslash)));
+    // 16 when nothing in the block needs an escape.
+    const unsigned plain =
+        static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(hits)) | 0x10000u));
+    const unsigned escaped = plain < 16;
+    // The escape of the byte after the plain ones, written always and kept only when that byte
+    // is one to escape.
+    const auto c = static_cast<unsigned char>(at[plain]);
+    const char letter = SHORT_ESCAPES[c];
+    char* to = local + n + plain;
+    to[0] = '\\';
+    to[1] = letter != 0 ? letter : 'u';
+    to[2] = '0';
+    to[3] = '0';
+    to[4] = HEX[c >> 4];
+    to[5] = HEX[c & 15];
+    n += plain + escaped * (letter != 0 ? 2u : 6u);
+    at += plain + escaped;
+    if (n >= FLUSH_AT) {
+      out.append(local, n);
+      n = 0;
     }
-    done = i + 1;
   }
-  out.push_back('"');
+#endif
+  for (; at < end; ++at) {
+    const auto c = static_cast<unsigned char>(*at);
+    if (needs_escape(c)) {
+      n += write_escape(c, local + n);
+    } else {
+      local[n++] = static_cast<char>(c);
+    }
+    if (n >= FLUSH_AT) {
+      out.append(local, n);
+      n = 0;
+    }
+  }
+  local[n++] = '"';
+  out.append(local, n);
 }
 
 void append_json_float(double value, std::string& out) {

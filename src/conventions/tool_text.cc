@@ -13,6 +13,24 @@ std::size_t cut_position(std::string_view text) {
   return cut;
 }
 
+// Appends text cut as truncate_tool_text cuts it.
+void append_cut(std::string_view text, std::string& out) {
+  if (text.size() <= TOOL_TEXT_LIMIT) {
+    out.append(text);
+    return;
+  }
+  out.append(text.substr(0, cut_position(text))).append(TRUNCATION_MARKER);
+}
+
+// The bytes the cut keeps of a text of size bytes, marker included; at most.
+std::size_t cut_size(std::size_t size) {
+  return size <= TOOL_TEXT_LIMIT ? size : TOOL_TEXT_LIMIT + TRUNCATION_MARKER.size();
+}
+
+constexpr std::string_view CALL_OPEN = "[tool call: ";
+constexpr std::string_view CALL_CLOSE = "]\n";
+constexpr std::string_view RESULT_OPEN = "[tool result]\n";
+
 }  // namespace
 
 std::string truncate_tool_text(std::string text) {
@@ -62,16 +80,28 @@ std::string value_text(const json::View& value) {
 
 std::string tool_call_text(std::string_view name, std::string_view input) {
   std::string text;
-  text.reserve(name.size() + input.size() + 14);
-  text.append("[tool call: ").append(name).append("]\n").append(input);
+  text.reserve(CALL_OPEN.size() + name.size() + CALL_CLOSE.size() + input.size());
+  text.append(CALL_OPEN).append(name).append(CALL_CLOSE).append(input);
   return text;
 }
 
 std::string tool_result_text(std::string_view result) {
   std::string text;
-  text.reserve(result.size() + 14);
-  text.append("[tool result]\n").append(result);
+  text.reserve(RESULT_OPEN.size() + result.size());
+  text.append(RESULT_OPEN).append(result);
   return text;
+}
+
+void append_tool_call(std::string_view name, std::string_view input, std::string& out) {
+  out.reserve(out.size() + CALL_OPEN.size() + name.size() + CALL_CLOSE.size() + cut_size(input.size()));
+  out.append(CALL_OPEN).append(name).append(CALL_CLOSE);
+  append_cut(input, out);
+}
+
+void append_tool_result(std::string_view result, std::string& out) {
+  out.reserve(out.size() + RESULT_OPEN.size() + cut_size(result.size()));
+  out.append(RESULT_OPEN);
+  append_cut(result, out);
 }
 
 std::string shell_quote(std::string_view text) {

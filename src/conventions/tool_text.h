@@ -32,6 +32,13 @@ std::string tool_call_text(std::string_view name, std::string_view input);
 /// "[tool result]\n{result}"
 std::string tool_result_text(std::string_view result);
 
+/// Appends tool_call_text(name, truncate_tool_text(input)) to out, without building the cut
+/// input and the call text as strings of their own first (fresh memory for every copy is what
+/// a big transcript pays most for).
+void append_tool_call(std::string_view name, std::string_view input, std::string& out);
+/// Appends tool_result_text(truncate_tool_text(result)) to out, likewise.
+void append_tool_result(std::string_view result, std::string& out);
+
 /// text in single quotes for a POSIX shell; each ' inside becomes '\''.
 std::string shell_quote(std::string_view text);
 

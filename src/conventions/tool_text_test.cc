@@ -58,6 +58,21 @@ TEST(ToolText, Markers) {
   EXPECT_EQ(tool_result_text(""), "[tool result]\n");
 }
 
+// The appending forms give what the markers around the cut give, after what out already held.
+TEST(ToolText, AppendedCallsAndResultsAreCutLikeTheMarkers) {
+  const std::string inputs[] = {"", "{}", std::string(10000, 'a'), std::string(10001, 'b'),
+                                std::string(9999, 'a') + "\xC3\xA9" + "zz", std::string(30000, 'c')};
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input.size());
+    std::string call = "before";
+    append_tool_call("Read", input, call);
+    EXPECT_EQ(call, "before" + tool_call_text("Read", truncate_tool_text(input)));
+    std::string result = "x\n";
+    append_tool_result(input, result);
+    EXPECT_EQ(result, "x\n" + tool_result_text(truncate_tool_text(input)));
+  }
+}
+
 TEST(ToolText, ShellQuoteReadsBackThroughTheShell) {
   const std::string cases[] = {"/home/ann/my project", "/tmp/it's here", "", "a;rm -rf x", "$(x)`y`\\", "l1\nl2"};
   for (const std::string& dir : cases) {

@@ -40,12 +40,18 @@ void append_block_text(const json::View& block, std::string& out, bool& has_piec
   } else if (*kind == "tool_use") {
     const std::optional<std::string_view> name = block.string_at("name");
     // A missing input reads as null, like any other absent member.
-    std::string input_text = compact_json(block.find("input").to_value());
+    const std::string input_text = compact_json(block.find("input").to_value());
     start_piece();
-    out += tool_call_text(name.value_or("?"), truncate_tool_text(std::move(input_text)));
+    append_tool_call(name.value_or("?"), input_text, out);
   } else if (*kind == "tool_result") {
     start_piece();
-    out += tool_result_text(truncate_tool_text(value_text(block.find("content"))));
+    const json::View content = block.find("content");
+    // A string result is cut before it is copied; an array is flattened first.
+    if (const std::optional<std::string_view> text = content.string()) {
+      append_tool_result(*text, out);
+    } else {
+      append_tool_result(value_text(content), out);
+    }
   }
 }
 

@@ -18,15 +18,19 @@ namespace {
 /// not the conversation, so it is not carried over.
 constexpr std::string_view ENVIRONMENT_CONTEXT = "<environment_context>";
 
-/// A tool call's input: "input" whenever the key is present (even null), else "arguments",
-/// else nothing. Strings are taken as written (only what the cut keeps is copied); other values
-/// as their compact JSON text.
-std::string call_input(const json::View& payload) {
+/// Appends the flattened tool call: its input is "input" whenever the key is present (even
+/// null), else "arguments", else nothing. Strings are taken as written (only what the cut keeps
+/// is copied); other values as their compact JSON text.
+void append_call(std::string_view name, const json::View& payload, std::string& out) {
   json::View input = payload.find("input");
   if (!input) input = payload.find("arguments");
-  if (!input) return {};
-  if (const std::optional<std::string_view> text = input.string()) return truncate_tool_text(*text);
-  return truncate_tool_text(compact_json(input.to_value()));
+  if (!input) {
+    append_tool_call(name, {}, out);
+  } else if (const std::optional<std::string_view> text = input.string()) {
+    append_tool_call(name, *text, out);
+  } else {
+    append_tool_call(name, compact_json(input.to_value()), out);
+  }
 }
 
 /// Converts the payload of one response item into message (role and text only). False when the
@@ -51,7 +55,8 @@ bool convert_item(const json::View& payload, Message& message) {
   if (type->ends_with("_call")) {
     const std::optional<std::string_view> name = payload.string_at("name");
     message.role = Role::Assistant;
-    message.text = tool_call_text(name.value_or(*type), call_input(payload));
+    message.text.clear();
+    append_call(name.value_or(*type), payload, message.text);
     return true;
   }
 
@@ -59,8 +64,12 @@ bool convert_item(const json::View& payload, Message& message) {
     message.role = Role::User;
     const json::View output = payload.find("output");
     // A string output is cut before it is copied; an array is flattened first.
-    message.text = tool_result_text(output.string() ? truncate_tool_text(*output.string())
-                                                    : truncate_tool_text(value_text(output)));
+    message.text.clear();
+    if (const std::optional<std::string_view> text = output.string()) {
+      append_tool_result(*text, message.text);
+    } else {
+      append_tool_result(value_text(output), message.text);
+    }
     return true;
   }
 

@@ -49,8 +49,7 @@ std::string assistant_text(const json::View& record) {
     const std::optional<std::string_view> arguments = call.string_at("arguments");
     // Each call starts on a line of its own, even after empty content.
     text.push_back('\n');
-    text += tool_call_text(call.string_at("name").value_or("?"),
-                           arguments ? truncate_tool_text(*arguments) : std::string());
+    append_tool_call(call.string_at("name").value_or("?"), arguments.value_or(std::string_view()), text);
   });
   return text;
 }
@@ -68,8 +67,9 @@ std::optional<Message> record_message(const json::View& record) {
   }
   if (*type == "assistant") return Message{assistant_text(record), std::string(), Role::Assistant};
   if (*type == "tool_result") {
-    return Message{tool_result_text(truncate_tool_text(record.string_at("content").value_or(std::string_view()))),
-                   std::string(), Role::User};
+    Message message{std::string(), std::string(), Role::User};
+    append_tool_result(record.string_at("content").value_or(std::string_view()), message.text);
+    return message;
   }
   return std::nullopt;
 }
