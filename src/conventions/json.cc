@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -81,65 +82,90 @@ constexpr char HEX[] = "0123456789abcdef";
 // True for the bytes a JSON string cannot hold as they are.
 constexpr bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
-// Writes the escape of c at to; returns its length.
+// Writes the escape of c at to and returns its length. Six bytes are always written, and to
+// must have room for them: choosing between the two forms without a branch is faster on texts
+// that mix them.
 inline std::size_t write_escape(unsigned char c, char* to) {
+  const char letter = SHORT_ESCAPES[c];
   to[0] = '\\';
-  if (const char letter = SHORT_ESCAPES[c]; letter != 0) {
-    to[1] = letter;
-    return 2;
-  }
-  to[1] = 'u';
+  to[1] = letter != 0 ? letter : 'u';
   to[2] = '0';
   to[3] = '0';
   to[4] = HEX[c >> 4];
   to[5] = HEX[c & 15];
-  return 6;
+  return letter != 0 ? 2 : 6;
 }
+
+#ifdef __SSE2__
+// Bit i set when byte i of the 64 at p needs an escape.
+inline std::uint64_t escape_mask(const char* p) {
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i below_space = _mm_set1_epi8(0x1F);
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    // Unsigned "below 0x20": min(block, 0x1F) == block.
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, below_space), block);
+    const __m128i hits = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(block, quote),
+                                                            _mm_cmpeq_epi8(block, backslash)));
+    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << (16 * i);
+  }
+  return mask;
+}
+
+// Copies count bytes from from to to, 16 at a time: up to 15 bytes past the end of both may be
+// read and written, so both must have that room.
+inline void copy_over(char* to, const char* from, std::size_t count) {
+  std::size_t done = 0;
+  do {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + done)));
+    done += 16;
+  } while (done < count);
+}
+#endif
 
 }  // namespace
 
 void append_json_string(std::string_view text, std::string& out) {
+  // Keys, identifiers and times are short and need no escape: they go straight to out.
+  if (text.size() < 80 && std::none_of(text.begin(), text.end(), [](char c) {
+        return needs_escape(static_cast<unsigned char>(c));
+      })) {
+    out.reserve(out.size() + text.size() + 2);
+    out.push_back('"');
+    out.append(text);
+    out.push_back('"');
+    return;
+  }
   // Real texts need an escape every few dozen bytes (line feeds, quotes, backslashes), so the
-  // quoted text is gathered in a small buffer, one block or escape at a time, and appended to
-  // out in big pieces rather than piece by piece.
+  // quoted text is gathered in a small buffer and appended to out in big pieces rather than
+  // piece by piece.
   constexpr std::size_t FLUSH_AT = 4096;
-  char local[FLUSH_AT + 32];  // room for one more block of 16 or one escape of 6
+  char local[FLUSH_AT + 64 * 6 + 16];  // room for one more block, every byte of it escaped
   std::size_t n = 0;
   local[n++] = '"';
   const char* at = text.data();
   const char* const end = at + text.size();
 #ifdef __SSE2__
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i below_space = _mm_set1_epi8(0x1F);
-  // Sixteen bytes at a time, the same steps whether or not the block holds a byte to escape (a
-  // branch on that would be mispredicted half the time on real texts). The byte after the block
-  // must be readable: it is looked at when the block needs no escape.
-  while (end - at > 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    // The whole block is stored; only its bytes before the first one to escape are kept.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(local + n), block);
-    // Unsigned "below 0x20": min(block, 0x1F) == block.
-    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, below_space), block);
-    const __m128i hits = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(block, quote),
-                                                            _mm_cmpeq_epi8(block, backslash)));
-    // 16 when nothing in the block needs an escape.
-    const unsigned plain =
-        static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(hits)) | 0x10000u));
-    const unsigned escaped = plain < 16;
-    // The escape of the byte after the plain ones, written always and kept only when that byte
-    // is one to escape.
-    const auto c = static_cast<unsigned char>(at[plain]);
-    const char letter = SHORT_ESCAPES[c];
-    char* to = local + n + plain;
-    to[0] = '\\';
-    to[1] = letter != 0 ? letter : 'u';
-    to[2] = '0';
-    to[3] = '0';
-    to[4] = HEX[c >> 4];
-    to[5] = HEX[c & 15];
-    n += plain + escaped * (letter != 0 ? 2u : 6u);
-    at += plain + escaped;
+  // Sixty-four bytes at a time, taking every byte to escape in the block in turn; the plain
+  // stretches between them are copied 16 bytes at a time, which may read up to 15 bytes past
+  // the block: hence the 80 bytes left.
+  while (end - at >= 80) {
+    std::uint64_t mask = escape_mask(at);
+    std::size_t plain_from = 0;
+    while (mask != 0) {
+      const auto position = static_cast<std::size_t>(__builtin_ctzll(mask));
+      copy_over(local + n, at + plain_from, position - plain_from);
+      n += position - plain_from;
+      n += write_escape(static_cast<unsigned char>(at[position]), local + n);
+      plain_from = position + 1;
+      mask &= mask - 1;
+    }
+    copy_over(local + n, at + plain_from, 64 - plain_from);
+    n += 64 - plain_from;
+    at += 64;
     if (n >= FLUSH_AT) {
       out.append(local, n);
       n = 0;

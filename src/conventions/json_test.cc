@@ -180,5 +180,28 @@ TEST(Json, EscapesAtEveryPositionOfLongStrings) {
   }
 }
 
+// Texts where escapes crowd together, run across the writer's blocks and fill its buffer many
+// times over, in every density from none to all.
+TEST(Json, EscapesDenseAndLongTexts) {
+  const std::string alphabet = std::string("ab \"\\\n\t\r\b\f\x01\x1b\x1f\x7f") + "\xC3\xA9";
+  std::uint64_t state = 12345;
+  auto next = [&state] {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<std::size_t>(state >> 33);
+  };
+  for (std::size_t length : {0u, 1u, 63u, 64u, 79u, 80u, 81u, 143u, 144u, 145u, 300u, 4095u, 4200u, 20000u}) {
+    for (std::size_t density : {0u, 1u, 8u, 50u, 100u}) {  // percent of bytes drawn from the specials
+      std::string text;
+      for (std::size_t i = 0; i < length; ++i) {
+        text.push_back(next() % 100 < density ? alphabet[2 + next() % (alphabet.size() - 2)]
+                                              : alphabet[next() % 2]);
+      }
+      std::string out = "kept";
+      append_json_string(text, out);
+      ASSERT_EQ(out, "kept" + escaped_slowly(text)) << length << " " << density;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace driftbox::json
