@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::size_t BLOCK = std::size_t{16} << 20;  // below the largest heap-served request
 constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
-constexpr std::size_t SMALLEST = std::size_t{32} << 20;
+constexpr std::size_t SMALLEST = std::size_t{1} << 20;
 
 }  // namespace
 
