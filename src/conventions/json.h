@@ -167,7 +167,7 @@ class Parser {
   Parser& operator=(const Parser&) = delete;
 
   /// Parses text[0, size); at least PADDING bytes after it must be readable. False when the text
-  /// is not exactly one JSON value.
+  /// is not exactly one JSON value. A text that parses is valid UTF-8: the parser checks it.
   bool parse_padded(const char* text, std::size_t size, Value& out);
   /// Same, for a text without padding (it is copied first).
   bool parse(std::string_view text, Value& out);

@@ -126,6 +126,13 @@ TEST_F(Discovery, ReadJsonLinesSplitsAndDropsWhatDoesNotParse) {
   write_file(home / "bad.jsonl", "{}\n\xC3(\n");
   EXPECT_EQ(read_json_lines(home / "bad.jsonl").error().message,
             (home / "bad.jsonl").string() + ": stream did not contain valid UTF-8");
+  // Bytes that are not UTF-8 inside a line that is JSON apart from them: overlong, surrogate,
+  // beyond U+10FFFF, cut short, and a lone continuation byte.
+  for (const std::string bytes : {"\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\x80"}) {
+    write_file(home / "inside.jsonl", "{\"a\":1}\n{\"t\":\"" + bytes + "\"}\n{\"b\":2}\n");
+    EXPECT_EQ(read_json_lines(home / "inside.jsonl").error().message,
+              (home / "inside.jsonl").string() + ": stream did not contain valid UTF-8");
+  }
   EXPECT_EQ(read_json_lines(home / "none.jsonl").error().message,
             (home / "none.jsonl").string() + ": No such file or directory (os error 2)");
 }

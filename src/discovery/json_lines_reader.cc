@@ -1,5 +1,5 @@
-// Loading a JSON-lines file: read in chunks into one reused buffer, each stretch of whole lines
-// checked as UTF-8 and its lines parsed in place. Holding only a chunk, not the whole file,
+// Loading a JSON-lines file: read in chunks into one reused buffer, the whole lines of each
+// chunk parsed in place and every byte checked as UTF-8. Holding only a chunk, not the whole file,
 // spares a big session's worth of fresh memory; the outcome is the same as reading the whole
 // file first, since callers drop what they built when an error comes.
 #include <algorithm>
@@ -83,8 +83,12 @@ Status visit_json_lines(const std::filesystem::path& path, std::size_t limit,
       if (last == nullptr) continue;
       whole = static_cast<std::size_t>(last - data) + 1;
     }
-    if (!json::is_valid_utf8({data, whole})) return fail(std::string(NOT_UTF8));
     buffer.pad();
+    // A line that parses has been checked as UTF-8 by the parser; every other byte is checked
+    // here, so a bad byte anywhere still fails the file, and the good ones are checked once.
+    const auto valid = [&](std::size_t from, std::size_t to) {
+      return json::is_valid_utf8({data + from, to - from});
+    };
     std::size_t start = 0;
     while (start < whole && taken < limit) {
       const void* newline = std::memchr(data + start, '\n', whole - start);
@@ -98,9 +102,13 @@ Status visit_json_lines(const std::filesystem::path& path, std::size_t limit,
       if (const json::View line = parser.view_padded(data + start, line_end - start)) {
         visit(line);
         ++taken;
+      } else if (!valid(start, line_end)) {
+        return fail(std::string(NOT_UTF8));
       }
       start = end + 1;
     }
+    // Lines past the limit are not parsed, only checked.
+    if (start < whole && !valid(start, whole)) return fail(std::string(NOT_UTF8));
     buffer.consume(whole);
   }
   return ok();
