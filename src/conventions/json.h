@@ -147,6 +147,9 @@ class View {
 
   /// A copy in the owned value model (keys sorted, the last repeated key kept).
   Value to_value() const;
+  /// Appends the compact JSON text of to_value() to out ("null" for an absent view), without
+  /// building that copy.
+  void append_compact_json(std::string& out) const;
 
  private:
   friend class Parser;

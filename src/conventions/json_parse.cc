@@ -1,9 +1,11 @@
 // Parsing one JSON value into the program's value model. The only file that sees simdjson.
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <type_traits>
+#include <vector>
 #include <string>
 
 #include "conventions/json.h"
@@ -63,6 +65,54 @@ void convert(simdjson::dom::element element, Value& out) {
     case element_type::STRING: out = Value(element.get_string().value_unsafe()); return;
     case element_type::BOOL: out = Value(element.get_bool().value_unsafe()); return;
     case element_type::NULL_VALUE: out = Value(); return;
+  }
+}
+
+// The compact JSON text of what convert() would make of element, written as it goes.
+void append_compact(simdjson::dom::element element, std::string& out) {
+  using simdjson::dom::element_type;
+  switch (element.type()) {
+    case element_type::ARRAY: {
+      out.push_back('[');
+      bool first = true;
+      const simdjson::dom::array source = element.get_array().value_unsafe();
+      for (simdjson::dom::element child : source) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_compact(child, out);
+      }
+      out.push_back(']');
+      return;
+    }
+    case element_type::OBJECT: {
+      // Keys in byte order and the last of repeated keys kept, as Object::from_unsorted does.
+      std::vector<std::pair<std::string_view, simdjson::dom::element>> members;
+      simdjson::dom::object source = element.get_object().value_unsafe();
+      members.reserve(source.size());
+      for (simdjson::dom::key_value_pair field : source) members.emplace_back(field.key, field.value);
+      std::stable_sort(members.begin(), members.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      out.push_back('{');
+      bool first = true;
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
+        if (!first) out.push_back(',');
+        first = false;
+        append_json_string(members[i].first, out);
+        out.push_back(':');
+        append_compact(members[i].second, out);
+      }
+      out.push_back('}');
+      return;
+    }
+    case element_type::STRING: append_json_string(element.get_string().value_unsafe(), out); return;
+    default: {
+      // Numbers, booleans and null: small, and written as the value model writes them.
+      Value scalar;
+      convert(element, scalar);
+      json::append_compact_json(scalar, out);
+      return;
+    }
   }
 }
 
@@ -279,6 +329,14 @@ Value View::to_value() const {
   Value value;
   if (present_) convert(element_of(element_), value);
   return value;
+}
+
+void View::append_compact_json(std::string& out) const {
+  if (!present_) {
+    out.append("null");
+    return;
+  }
+  append_compact(element_of(element_), out);
 }
 
 bool is_valid_utf8(std::string_view bytes) {

@@ -17,6 +17,17 @@ std::string round_trip(const std::string& text) {
   return compact_json(value);
 }
 
+// The same through a view of the parsed line, written without building a value.
+std::string view_round_trip(const std::string& text) {
+  Parser parser;
+  std::string padded = text + std::string(PADDING, ' ');
+  const View view = parser.view_padded(padded.data(), text.size());
+  if (!view) return "<fail>";
+  std::string out;
+  view.append_compact_json(out);
+  return out;
+}
+
 TEST(Json, ParsesAndWritesCompactly) {
   const struct {
     std::string in, out;
@@ -56,11 +67,18 @@ TEST(Json, ParsesAndWritesCompactly) {
       {R"("\ud83d\ude00")", "\"\xF0\x9F\x98\x80\""},
       {"[]", "[]"},
       {"{}", "{}"},
+      {"-0", "0"},
+      {R"([{"b":[{"y":1,"x":2,"y":3}],"a":{},"b":null},[]])", R"([{"a":{},"b":null},[]])"},
+      {R"({"z":"\n","a":[1,-1,1.0]})", R"({"a":[1,-1,1.0],"z":"\n"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(round_trip(c.in), c.out);
+    EXPECT_EQ(view_round_trip(c.in), c.out);
   }
+  std::string absent;
+  View().append_compact_json(absent);
+  EXPECT_EQ(absent, "null");
 }
 
 TEST(Json, RejectsWhatIsNotExactlyOneValue) {

@@ -40,7 +40,8 @@ void append_block_text(const json::View& block, std::string& out, bool& has_piec
   } else if (*kind == "tool_use") {
     const std::optional<std::string_view> name = block.string_at("name");
     // A missing input reads as null, like any other absent member.
-    const std::string input_text = compact_json(block.find("input").to_value());
+    std::string input_text;
+    block.find("input").append_compact_json(input_text);
     start_piece();
     append_tool_call(name.value_or("?"), input_text, out);
   } else if (*kind == "tool_result") {

@@ -29,7 +29,9 @@ void append_call(std::string_view name, const json::View& payload, std::string& 
   } else if (const std::optional<std::string_view> text = input.string()) {
     append_tool_call(name, *text, out);
   } else {
-    append_tool_call(name, compact_json(input.to_value()), out);
+    std::string input_text;
+    input.append_compact_json(input_text);
+    append_tool_call(name, input_text, out);
   }
 }
 
