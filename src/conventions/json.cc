@@ -63,37 +63,40 @@ bool operator==(const Object& a, const Object& b) {
 
 namespace {
 
-// The letter of the two-character escape of each byte that has one ('"', '\\', and five
-// control characters); 0 for the other bytes below 0x20, which take "\u00XX".
-constexpr std::array<char, 256> short_escapes() {
-  std::array<char, 256> table{};
-  table['"'] = '"';
-  table['\\'] = '\\';
-  table['\b'] = 'b';
-  table['\t'] = 't';
-  table['\n'] = 'n';
-  table['\f'] = 'f';
-  table['\r'] = 'r';
+// The escape of each byte a JSON string cannot hold as it is (the bytes below 0x20, '"' and
+// '\\'), padded to eight bytes so that it is written with one store: the two-character forms
+// where there is one, "\u00XX" for the other control characters.
+struct Escape {
+  char text[8];
+  std::size_t length;
+};
+constexpr std::array<Escape, 0x60> make_escapes() {
+  constexpr char HEX[] = "0123456789abcdef";
+  std::array<Escape, 0x60> table{};
+  for (unsigned c = 0; c < 0x20; ++c) {
+    table[c] = Escape{{'\\', 'u', '0', '0', HEX[c >> 4], HEX[c & 15], 0, 0}, 6};
+  }
+  const auto two = [&](unsigned char c, char letter) { table[c] = Escape{{'\\', letter, 0, 0, 0, 0, 0, 0}, 2}; };
+  two('"', '"');
+  two('\\', '\\');
+  two('\b', 'b');
+  two('\t', 't');
+  two('\n', 'n');
+  two('\f', 'f');
+  two('\r', 'r');
   return table;
 }
-constexpr std::array<char, 256> SHORT_ESCAPES = short_escapes();
-constexpr char HEX[] = "0123456789abcdef";
+constexpr std::array<Escape, 0x60> ESCAPES = make_escapes();
 
 // True for the bytes a JSON string cannot hold as they are.
 constexpr bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
-// Writes the escape of c at to and returns its length. Six bytes are always written, and to
-// must have room for them: choosing between the two forms without a branch is faster on texts
-// that mix them.
+// Writes the escape of c (a byte that needs one) at to and returns its length. Eight bytes are
+// always written: to must have room for them.
 inline std::size_t write_escape(unsigned char c, char* to) {
-  const char letter = SHORT_ESCAPES[c];
-  to[0] = '\\';
-  to[1] = letter != 0 ? letter : 'u';
-  to[2] = '0';
-  to[3] = '0';
-  to[4] = HEX[c >> 4];
-  to[5] = HEX[c & 15];
-  return letter != 0 ? 2 : 6;
+  const Escape& escape = ESCAPES[c];
+  std::memcpy(to, escape.text, sizeof escape.text);
+  return escape.length;
 }
 
 #ifdef __SSE2__
@@ -143,7 +146,9 @@ void append_json_string(std::string_view text, std::string& out) {
   // quoted text is gathered in a small buffer and appended to out in big pieces rather than
   // piece by piece.
   constexpr std::size_t FLUSH_AT = 4096;
-  char local[FLUSH_AT + 64 * 6 + 16];  // room for one more block, every byte of it escaped
+  // Room for one more block with every byte of it escaped, the copies past its end and the
+  // padding of its last escape.
+  char local[FLUSH_AT + 64 * 6 + 16];
   std::size_t n = 0;
   local[n++] = '"';
   const char* at = text.data();
