@@ -19,7 +19,8 @@
 #                                                              <= 1.5x find over the three stores
 #   W5  a small Claude session -> codex, with 2,000 Codex rollouts of 1 MB without base
 #       instructions to search for a template                  <= 2x   cat of all those rollouts
-#   S   W1 at 1, 10, 100 and 1000 MB: time per MB flat within 20% (max / min <= 1.2)
+#   S   W1 at 1, 10, 100 and 1000 MB: time per MB flat within 20% (max / min <= 1.2); printed
+#       also with W0's time (starting the program on a tiny session) taken off every run
 # Sizes are in powers of 1000 (1 MB = 1,000,000 bytes). Every conversion writes a new session;
 # bench/reset-home.sh removes it before the next run (hyperfine --prepare), so stores stay put.
 # The machine should be otherwise idle: the table header shows the load average.
@@ -103,6 +104,8 @@ file_bytes() { stat -c %s "$1"; }
 
 rows=()
 per_mb_scaling=()
+per_mb_net=()  # time per MB once W0's time (starting the program, a run on a tiny session) is taken off
+last_median=0
 
 # measure LABEL INPUT-BYTES HOME RUNS "DRIFTBOX-ARGS" REF-NAME "REF-COMMAND" GOAL [MEM-GOAL] [EXTRA]
 # Times driftbox and the reference command in one hyperfine run (medians), then measures
@@ -140,7 +143,9 @@ measure() {
     }')")
   if [ -n "${SCALING:-}" ]; then
     per_mb_scaling+=("$(awk -v d="$d" -v input="$input" 'BEGIN { printf "%.6f", d * 1e3 / (input / 1e6) }')")
+    per_mb_net+=("$(awk -v d="$d" -v s="$start_time" -v input="$input" 'BEGIN { printf "%.6f", (d - s) * 1e3 / (input / 1e6) }')")
   fi
+  last_median=$d
 }
 
 conversion_home=$(bench_home convert codex --bytes 30K --seed 7)
@@ -157,6 +162,7 @@ runs_for() { # runs by input size: enough for a stable median, few for the big o
 }
 
 measure "W0 claude -> codex" "$(file_bytes "$small")" "$conversion_home" "$w0_runs" "$small codex" cp "cp $small $copy" 3 "" "$copy"
+start_time=$last_median
 
 for workload in "W1 claude codex" "W2 codex claude" "W3 grok codex"; do
   read -r name from to <<<"$workload"
@@ -185,8 +191,12 @@ for size in "${scaling[@]}"; do
     "cp $src $copy" 5 "" "$copy"
 done
 
-spread=$(printf '%s\n' "${per_mb_scaling[@]}" | awk 'NR == 1 || $1 < min { min = $1 } NR == 1 || $1 > max { max = $1 } END { printf "%.2f", max / min }')
+spread_of() { awk 'NR == 1 || $1 < min { min = $1 } NR == 1 || $1 > max { max = $1 } END { printf "%.2f", max / min }'; }
+spread=$(printf '%s\n' "${per_mb_scaling[@]}" | spread_of)
 spread_verdict=$(awk -v s="$spread" 'BEGIN { print s <= 1.2 ? "ok" : "MISS" }')
+net_spread=$(printf '%s\n' "${per_mb_net[@]}" | spread_of)
+net_verdict=$(awk -v s="$net_spread" 'BEGIN { print s <= 1.2 ? "ok" : "MISS" }')
+net_list=$(printf '%s\n' "${per_mb_net[@]}" | awk '{ printf "%s%.2f", (NR > 1 ? " " : ""), $1 }')
 
 {
   echo "driftbox $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?') on $(nproc) cores," \
@@ -198,4 +208,6 @@ spread_verdict=$(awk -v s="$spread" 'BEGIN { print s <= 1.2 ? "ok" : "MISS" }')
   printf '%s\n' "${rows[@]}"
   printf "%-34s %9s %10s %-5s %10s %7.2fx %6s %-4s\n" "S  time per MB, max / min" "" "" "" "" "$spread" "<=1.2x" \
     "$spread_verdict"
+  printf "%-34s %9s %10s %-5s %10s %7.2fx %6s %-4s %s\n" "S  same, W0's time taken off" "" "" "" "" "$net_spread" "<=1.2x" \
+    "$net_verdict" "(ms/MB: $net_list)"
 } | tee "$out/table.txt"
