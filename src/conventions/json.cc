@@ -76,7 +76,9 @@ constexpr std::array<Escape, 0x60> make_escapes() {
   for (unsigned c = 0; c < 0x20; ++c) {
     table[c] = Escape{{'\\', 'u', '0', '0', HEX[c >> 4], HEX[c & 15], 0, 0}, 6};
   }
-  const auto two = [&](unsigned char c, char letter) { table[c] = Escape{{'\\', letter, 0, 0, 0, 0, 0, 0}, 2}; };
+  const auto two = [&](unsigned char c, char letter) {
+    table[c] = Escape{{'\\', letter, 0, 0, 0, 0, 0, 0}, 2};
+  };
   two('"', '"');
   two('\\', '\\');
   two('\b', 'b');
