@@ -208,11 +208,19 @@ TEST_F(BigFiles, LinesAcrossChunksReadAsAWhole) {
                "\xC3\xA9\"}\r\n";
     ++lines;
   }
-  content += std::string(9u << 20, ' ') + "{\"last\":true}";  // one line longer than a chunk
+  // One line longer than a chunk, then one more line: the end of the long line and the line
+  // after it arrive in the same read.
+  content += std::string(9u << 20, ' ') + "{\"long\":true}\n{\"last\":true}";
   testing::write_file(home / "big.jsonl", content);
   std::size_t seen = 0;
+  bool long_line = false;
   bool last = false;
   ASSERT_TRUE(for_each_json_line(home / "big.jsonl", [&](const json::View& line) {
+    if (line.has_key("long")) {
+      EXPECT_FALSE(last);
+      long_line = true;
+      return;
+    }
     if (line.has_key("last")) {
       last = true;
       return;
@@ -222,6 +230,7 @@ TEST_F(BigFiles, LinesAcrossChunksReadAsAWhole) {
     ++seen;
   }));
   EXPECT_EQ(seen, lines);
+  EXPECT_TRUE(long_line);
   EXPECT_TRUE(last);
 
   testing::write_file(home / "late-bad.jsonl", content + "\n\"\xFF\"\n");

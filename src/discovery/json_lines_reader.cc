@@ -2,7 +2,6 @@
 // chunk parsed in place and every byte checked as UTF-8. Holding only a chunk, not the whole file,
 // spares a big session's worth of fresh memory; the outcome is the same as reading the whole
 // file first, since callers drop what they built when an error comes.
-#include <algorithm>
 #include <cstring>
 #include <cerrno>
 
@@ -16,8 +15,9 @@ namespace driftbox {
 
 namespace {
 
-constexpr std::size_t CHUNK = std::size_t{256} << 10;
-constexpr std::size_t SMALLEST_BUFFER = std::size_t{64} << 10;
+// Small enough that a chunk is still in cache while it is parsed and checked, and that a small
+// session pays for few pages of fresh memory; a longer line makes the buffer grow.
+constexpr std::size_t CHUNK = std::size_t{64} << 10;
 
 // The bytes read so far that are not yet parsed, with room after them for the parser's padding.
 class LineBuffer {
@@ -59,7 +59,7 @@ Status visit_json_lines(const std::filesystem::path& path, std::size_t limit,
   if (!reader) return fail(reader.error().message);
   // What is kept of the lines is at most about as big as the file.
   if (limit == static_cast<std::size_t>(-1)) reserve_heap(reader->size_hint());
-  LineBuffer buffer(std::clamp(reader->size_hint() + 1, SMALLEST_BUFFER, CHUNK));
+  LineBuffer buffer(CHUNK);
   if (buffer.data() == nullptr) return fail(os_error_text(ENOMEM));
   json::Parser parser;
   std::size_t taken = 0;
@@ -67,7 +67,8 @@ Status visit_json_lines(const std::filesystem::path& path, std::size_t limit,
   while (!at_end && !(reach == Reach::until_limit && taken == limit)) {
     // A line longer than the buffer makes it grow until the line fits.
     if (buffer.free_space() == 0 && !buffer.grow(2 * buffer.size())) return fail(os_error_text(ENOMEM));
-    Result<std::size_t> n = reader->read(buffer.data() + buffer.size(), buffer.free_space());
+    const std::size_t held = buffer.size();
+    Result<std::size_t> n = reader->read(buffer.data() + held, buffer.free_space());
     if (!n) return fail(n.error().message);
     if (*n == 0) {
       at_end = true;
@@ -79,7 +80,9 @@ Status visit_json_lines(const std::filesystem::path& path, std::size_t limit,
     // own, so the stretch never ends inside a character.
     std::size_t whole = buffer.size();
     if (!at_end) {
-      const char* last = static_cast<const char*>(::memrchr(data, '\n', buffer.size()));
+      // What was held had no line feed (it was the end of an unfinished line): only what was
+      // just read is searched, so a long line read in small pieces is not scanned over and over.
+      const char* last = static_cast<const char*>(::memrchr(data + held, '\n', *n));
       if (last == nullptr) continue;
       whole = static_cast<std::size_t>(last - data) + 1;
     }
