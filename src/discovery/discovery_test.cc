@@ -208,8 +208,8 @@ TEST_F(BigFiles, LinesAcrossChunksReadAsAWhole) {
                "\xC3\xA9\"}\r\n";
     ++lines;
   }
-  // One line longer than a chunk, then one more line: the end of the long line and the line
-  // after it arrive in the same read.
+  // One line longer than a chunk, then one more line: a line feed turns up after many reads
+  // that had none.
   content += std::string(9u << 20, ' ') + "{\"long\":true}\n{\"last\":true}";
   testing::write_file(home / "big.jsonl", content);
   std::size_t seen = 0;
