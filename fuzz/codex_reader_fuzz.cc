@@ -3,7 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "discovery/discovery.h"
+#include "resolution/resolution.h"
+#include "tools/registry.h"
 #include "fuzz_support.h"
 #include "tools/codex/codex_tool.h"
 

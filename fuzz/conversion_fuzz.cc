@@ -16,9 +16,10 @@
 
 #include "conventions/json.h"
 #include "conventions/text.h"
-#include "discovery/discovery.h"
+#include "conventions/json_lines_reader.h"
+#include "resolution/resolution.h"
 #include "fuzz_support.h"
-#include "transcript/tool.h"
+#include "tools/registry.h"
 
 using namespace driftbox;
 namespace fs = std::filesystem;

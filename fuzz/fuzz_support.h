@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "transcript/result.h"
+#include "conventions/result.h"
 #include "transcript/transcript.h"
 
 namespace driftbox::fuzz {

@@ -7,7 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "discovery/discovery.h"
+#include "resolution/resolution.h"
+#include "tools/registry.h"
 #include "fuzz_support.h"
 #include "tools/grok/grok_tool.h"
 

@@ -6,7 +6,7 @@
 
 #include "conventions/text.h"
 #include "test_support.h"
-#include "transcript/tool.h"
+#include "tools/registry.h"
 
 namespace driftbox::testing {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "conventions/json.h"
 #include "test_support.h"
-#include "transcript/tool.h"
+#include "tools/registry.h"
 
 namespace driftbox::testing {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "transcript/tool.h"
+#include "tools/registry.h"
 
 namespace driftbox::testing {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "conventions/memory.h"
-#include "transcript/result.h"
+#include "conventions/result.h"
 
 namespace driftbox {
 

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "conventions/json.h"
-#include "conventions/json_lines.h"
+#include "conventions/json_lines_writer.h"
 #include "test_support.h"
 
 namespace driftbox {

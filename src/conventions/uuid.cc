@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "transcript/result.h"
+#include "conventions/result.h"
 
 namespace driftbox {
 

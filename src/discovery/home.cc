@@ -1,10 +1,12 @@
 // The home directory that anchors every tool's store.
+#include "discovery/home.h"
+
 #include <cstdlib>
 #include <string>
 
 #include "conventions/json.h"
+#include "conventions/result.h"
 #include "conventions/text.h"
-#include "discovery/discovery.h"
 
 namespace driftbox {
 

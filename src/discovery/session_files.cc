@@ -1,4 +1,6 @@
 // The depth-first walk that lists a tool's session files.
+#include "discovery/session_files.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -8,7 +10,6 @@
 
 #include "conventions/files.h"
 #include "conventions/text.h"
-#include "discovery/discovery.h"
 
 namespace driftbox {
 

@@ -7,8 +7,9 @@
 #include <optional>
 
 #include "conventions/text.h"
-#include "discovery/discovery.h"
-#include "transcript/tool.h"
+#include "conventions/json_lines_reader.h"
+#include "resolution/resolution.h"
+#include "tools/registry.h"
 
 namespace driftbox {
 

@@ -7,9 +7,6 @@
 
 namespace driftbox {
 
-/// Heads the usage text and signs the import notice and Grok summaries.
-inline constexpr std::string_view BANNER = "driftbox by Corvin-Lade";
-
 /// The usage text, ending with the registry's tool names and a newline.
 std::string usage_text();
 

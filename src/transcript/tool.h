@@ -1,4 +1,4 @@
-// The interface every supported agent tool implements, and the registry of the three tools.
+// The interface every supported agent tool implements.
 #pragma once
 
 #include <filesystem>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "conventions/json.h"
-#include "transcript/result.h"
+#include "conventions/result.h"
 #include "transcript/transcript.h"
 
 namespace driftbox {
@@ -35,8 +35,5 @@ class Tool {
   /// Every session file below sessions_root, in walk order.
   virtual std::vector<std::filesystem::path> list_sessions() const = 0;
 };
-
-/// claude, codex, grok: the order decides recognition, listing and id search.
-std::span<const Tool* const> all_tools();
 
 }  // namespace driftbox

@@ -1,4 +1,5 @@
-// The neutral transcript that every conversion passes through, and the current-time text.
+// The neutral transcript that every conversion passes through, the program's signature, and
+// the current-time text.
 #pragma once
 
 #include <string>
@@ -22,10 +23,11 @@ struct Transcript {
   std::string_view source_tool;   // the name() of the tool whose reader made it
 };
 
-/// The form of every time the program makes: "2025-03-07T09:05:02.047Z" (UTC, milliseconds cut).
-inline constexpr std::string_view TIMESTAMP_PATTERN = "%Y-%m-%dT%H:%M:%S%.3fZ";
+/// Heads the usage text and signs the import notice and Grok summaries.
+inline constexpr std::string_view BANNER = "driftbox by Corvin-Lade";
 
-/// The current UTC time in TIMESTAMP_PATTERN; reads the clock on every call.
+/// The current UTC time as "2025-03-07T09:05:02.047Z" (milliseconds cut, not rounded), the form
+/// of every time the program makes; reads the clock on every call.
 std::string now_timestamp();
 
 }  // namespace driftbox

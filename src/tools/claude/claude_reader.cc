@@ -8,7 +8,7 @@
 #include "conventions/json.h"
 #include "conventions/text.h"
 #include "conventions/tool_text.h"
-#include "discovery/discovery.h"
+#include "conventions/json_lines_reader.h"
 #include "tools/claude/claude_tool.h"
 
 namespace driftbox {
@@ -113,7 +113,7 @@ Result<Transcript> ClaudeTool::read_transcript(const std::filesystem::path& path
 
   Status loaded = for_each_json_line(path, [&](const json::View& line) {
     claude::take_line(line, transcript, has_cwd);
-  });
+    }, HeapPlan::reserve_file_size);
   if (!loaded.has_value()) return loaded.error();
 
   // The identifier is the file's own name; any "sessionId" inside the lines is not consulted.

@@ -8,7 +8,7 @@
 
 #include "conventions/files.h"
 #include "conventions/json.h"
-#include "conventions/json_lines.h"
+#include "conventions/json_lines_writer.h"
 #include "conventions/tool_text.h"
 #include "conventions/uuid.h"
 #include "tools/claude/claude_tool.h"

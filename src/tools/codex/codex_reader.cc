@@ -8,7 +8,7 @@
 #include "conventions/json.h"
 #include "conventions/text.h"
 #include "conventions/tool_text.h"
-#include "discovery/discovery.h"
+#include "conventions/json_lines_reader.h"
 #include "tools/codex/codex_tool.h"
 
 namespace driftbox {
@@ -107,7 +107,7 @@ Result<Transcript> CodexTool::read_transcript(const std::filesystem::path& path)
     if (!convert_item(payload, message) || is_blank(message.text)) return;
     message.timestamp = line.string_at("timestamp").value_or(std::string_view());
     transcript.messages.push_back(std::move(message));
-  });
+    }, HeapPlan::reserve_file_size);
 
   if (!loaded) return loaded.take_error();
   if (!have_meta) return Error{"no session_meta line in codex rollout"};

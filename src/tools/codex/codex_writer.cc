@@ -13,9 +13,9 @@
 
 #include "conventions/files.h"
 #include "conventions/json.h"
-#include "conventions/json_lines.h"
+#include "conventions/json_lines_writer.h"
 #include "conventions/uuid.h"
-#include "discovery/discovery.h"
+#include "discovery/session_files.h"
 #include "tools/codex/codex_tool.h"
 
 namespace driftbox {

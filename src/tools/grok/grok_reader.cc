@@ -8,7 +8,7 @@
 #include "conventions/json.h"
 #include "conventions/text.h"
 #include "conventions/tool_text.h"
-#include "discovery/discovery.h"
+#include "conventions/json_lines_reader.h"
 #include "tools/grok/grok_folder_name.h"
 #include "tools/grok/grok_tool.h"
 
@@ -90,7 +90,7 @@ Result<Transcript> GrokTool::read_transcript(const fs::path& path) const {
   Status read = for_each_json_line(path, [&transcript](const json::View& record) {
     std::optional<Message> message = record_message(record);
     if (message && !is_blank(message->text)) transcript.messages.push_back(std::move(*message));
-  });
+    }, HeapPlan::reserve_file_size);
   if (!read) return read.take_error();
   return transcript;
 }

@@ -2,7 +2,8 @@
 #include "tools/grok/grok_tool.h"
 
 #include "conventions/files.h"
-#include "discovery/discovery.h"
+#include "discovery/home.h"
+#include "discovery/session_files.h"
 
 namespace driftbox {
 

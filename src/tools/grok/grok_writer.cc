@@ -7,12 +7,12 @@
 
 #include "conventions/files.h"
 #include "conventions/json.h"
-#include "conventions/json_lines.h"
+#include "conventions/json_lines_writer.h"
 #include "conventions/tool_text.h"
 #include "conventions/uuid.h"
-#include "main/driver.h"
 #include "tools/grok/grok_folder_name.h"
 #include "tools/grok/grok_tool.h"
+#include "transcript/transcript.h"
 
 namespace driftbox {
 

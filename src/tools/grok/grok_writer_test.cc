@@ -18,7 +18,7 @@
 
 #include "conventions/json.h"
 #include "conventions/text.h"
-#include "discovery/discovery.h"
+#include "conventions/json_lines_reader.h"
 #include "test_support.h"
 #include "tools/grok/grok_tool.h"
 #include "transcript/transcript.h"

@@ -1,5 +1,5 @@
 // Writing JSON-lines session files.
-#include "conventions/json_lines.h"
+#include "conventions/json_lines_writer.h"
 
 #include "conventions/text.h"
 

@@ -2,14 +2,15 @@
 // chunk parsed in place and every byte checked as UTF-8. Holding only a chunk, not the whole file,
 // spares a big session's worth of fresh memory; the outcome is the same as reading the whole
 // file first, since callers drop what they built when an error comes.
-#include <cstring>
+#include "conventions/json_lines_reader.h"
+
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 #include "conventions/files.h"
 #include "conventions/memory.h"
 #include "conventions/text.h"
-#include "discovery/discovery.h"
-#include "discovery/json_lines_reader.h"
 
 namespace driftbox {
 
@@ -50,21 +51,28 @@ class LineBuffer {
   std::size_t capacity_ = 0;
 };
 
-}  // namespace
+// What one read of a file does: how many parsed lines it hands on, whether it stops reading
+// after them, and whether it grows the heap first.
+struct Plan {
+  std::size_t parse_at_most;
+  bool stop_after_last = false;
+  HeapPlan heap = HeapPlan::as_is;
+};
 
-Status visit_json_lines(const std::filesystem::path& path, std::size_t limit,
-                        const std::function<void(const json::View&)>& visit, Reach reach) {
+Status read_lines(const std::filesystem::path& path, const Plan& plan,
+                  const std::function<void(const json::View&)>& visit) {
+  const std::size_t limit = plan.parse_at_most;
   const auto fail = [&](const std::string& reason) { return Error{path_text(path) + ": " + reason}; };
   Result<FileReader> reader = FileReader::open(path);
   if (!reader) return fail(reader.error().message);
   // What is kept of the lines is at most about as big as the file.
-  if (limit == static_cast<std::size_t>(-1)) reserve_heap(reader->size_hint());
+  if (plan.heap == HeapPlan::reserve_file_size) reserve_heap(reader->size_hint());
   LineBuffer buffer(CHUNK);
   if (buffer.data() == nullptr) return fail(os_error_text(ENOMEM));
   json::Parser parser;
   std::size_t taken = 0;
   bool at_end = false;
-  while (!at_end && !(reach == Reach::until_limit && taken == limit)) {
+  while (!at_end && !(plan.stop_after_last && taken == limit)) {
     // A line longer than the buffer makes it grow until the line fits.
     if (buffer.free_space() == 0 && !buffer.grow(2 * buffer.size())) return fail(os_error_text(ENOMEM));
     const std::size_t held = buffer.size();
@@ -117,9 +125,20 @@ Status visit_json_lines(const std::filesystem::path& path, std::size_t limit,
   return ok();
 }
 
+}  // namespace
+
 Status for_each_json_line(const std::filesystem::path& path,
-                          const std::function<void(const json::View&)>& visit) {
-  return visit_json_lines(path, static_cast<std::size_t>(-1), visit);
+                          const std::function<void(const json::View&)>& visit, HeapPlan heap) {
+  return read_lines(path, Plan{SIZE_MAX, false, heap}, visit);
+}
+
+Status visit_first_json_lines(const std::filesystem::path& path, std::size_t count,
+                              const std::function<void(const json::View&)>& visit) {
+  return read_lines(path, Plan{count, true}, visit);
+}
+
+Status check_json_lines(const std::filesystem::path& path) {
+  return read_lines(path, Plan{0}, [](const json::View&) {});
 }
 
 Result<std::vector<json::Value>> read_json_lines(const std::filesystem::path& path) {

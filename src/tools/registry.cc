@@ -1,10 +1,11 @@
 // The registry of supported tools, in the order that recognition and id search use.
+#include "tools/registry.h"
+
 #include <array>
 
 #include "tools/claude/claude_tool.h"
 #include "tools/codex/codex_tool.h"
 #include "tools/grok/grok_tool.h"
-#include "transcript/tool.h"
 
 namespace driftbox {
 

@@ -7,7 +7,7 @@
 
 #include "conventions/files.h"
 #include "conventions/json.h"
-#include "transcript/result.h"
+#include "conventions/result.h"
 
 namespace driftbox {
 

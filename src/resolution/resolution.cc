@@ -1,11 +1,12 @@
 // Turning the first argument into a source session: newest of a tool, by id, by content.
+#include "resolution/resolution.h"
+
 #include <sys/stat.h>
 
 #include <optional>
 
+#include "conventions/json_lines_reader.h"
 #include "conventions/text.h"
-#include "discovery/discovery.h"
-#include "discovery/json_lines_reader.h"
 
 namespace driftbox {
 
@@ -72,19 +73,15 @@ Result<std::size_t> detect_tool(std::span<const Tool* const> tools, const fs::pa
   std::vector<json::Value> first_values;
   // Only the lines that decide are read here; the reader of a recognised file reads it all and
   // reports any error further on in the same words, so a big session is not read twice.
-  Status read = visit_json_lines(
-      path, RECOGNITION_VALUES, [&](const json::View& v) { first_values.push_back(v.to_value()); },
-      Reach::until_limit);
+  Status read = visit_first_json_lines(path, RECOGNITION_VALUES, [&](const json::View& v) {
+    first_values.push_back(v.to_value());
+  });
   if (!read) return read.take_error();
   for (std::size_t index = 0; index < tools.size(); ++index) {
     if (tools[index]->recognizes(first_values)) return index;
   }
   if (Status whole = check_json_lines(path); !whole) return whole.take_error();
   return Error{path_text(path) + ": not a transcript of any known tool"};
-}
-
-Status check_json_lines(const fs::path& path) {
-  return visit_json_lines(path, 0, [](const json::View&) {});
 }
 
 }  // namespace driftbox

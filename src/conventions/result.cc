@@ -1,5 +1,5 @@
 // The system error text and the immediate stop.
-#include "transcript/result.h"
+#include "conventions/result.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,0 +1,39 @@
+// Reading JSON-lines files: one JSON value per line, read in chunks and parsed in place.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "conventions/json.h"
+#include "conventions/result.h"
+
+namespace driftbox {
+
+/// Whether a whole-file read first grows the heap by about the file's size: worth it for a
+/// caller that keeps about as much as it reads (a reader building a transcript), so that what
+/// it keeps does not fault page by page (figures in bench/README.md).
+enum class HeapPlan { as_is, reserve_file_size };
+
+/// Calls visit with a view of every line of the file that parses as one JSON value, in file
+/// order; a view lives until visit returns. Lines that do not parse are passed over. Error:
+/// "{path}: {reason}" when the file cannot be read as UTF-8, wherever the fault is.
+Status for_each_json_line(const std::filesystem::path& path,
+                          const std::function<void(const json::View&)>& visit,
+                          HeapPlan heap = HeapPlan::as_is);
+
+/// Like for_each_json_line, but stops reading once count lines have parsed: a read or UTF-8
+/// error further on goes unseen.
+Status visit_first_json_lines(const std::filesystem::path& path, std::size_t count,
+                              const std::function<void(const json::View&)>& visit);
+
+/// Reads the whole file as for_each_json_line does, without parsing it. Error: the same
+/// "{path}: {reason}" when it cannot be read as UTF-8.
+Status check_json_lines(const std::filesystem::path& path);
+
+/// Every line of the file that parses as one JSON value, in file order, as owned values: for
+/// tests and checks that want whole values; the readers walk views instead.
+Result<std::vector<json::Value>> read_json_lines(const std::filesystem::path& path);
+
+}  // namespace driftbox
