@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
+#include "conventions/tool_text.h"
+#include "main/driver.h"
 #include "test_support.h"
 
 namespace driftbox::testing {
@@ -24,6 +29,29 @@ const std::string CLAUDE_LINE =
     R"({"type":"user","sessionId":"s","cwd":"/w","message":{"role":"user","content":"hi"}})" "\n";
 
 using Cli = TempHome;
+
+// Runs the driver inside the test process, in working folder cwd, with the fixture's HOME:
+// the same tables as through the binary, without starting a process per case.
+RunResult run_in_process(const std::vector<std::string>& args, const fs::path& cwd) {
+  char* out_text = nullptr;
+  char* err_text = nullptr;
+  std::size_t out_size = 0;
+  std::size_t err_size = 0;
+  std::FILE* out = open_memstream(&out_text, &out_size);
+  std::FILE* err = open_memstream(&err_text, &err_size);
+  const fs::path before = fs::current_path();
+  fs::current_path(cwd);
+  RunResult result;
+  result.status = run(args, out, err);
+  fs::current_path(before);
+  std::fclose(out);
+  std::fclose(err);
+  result.out.assign(out_text, out_size);
+  result.err.assign(err_text, err_size);
+  std::free(out_text);
+  std::free(err_text);
+  return result;
+}
 
 TEST_F(Cli, WrongArgumentCountPrintsUsageAndTouchesNothing) {
   for (const std::vector<std::string>& args :
@@ -59,11 +87,44 @@ TEST_F(Cli, ErrorsAndWhichOneWins) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "" : c.args[0]);
-    RunResult r = run_driftbox(c.args, home.string(), home);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.err);
+    for (const RunResult& r : {run_driftbox(c.args, home.string(), home), run_in_process(c.args, home)}) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, c.err);
+    }
   }
+}
+
+TEST_F(Cli, InProcessRunMatchesTheBinary) {
+  write_file(home / ".claude/projects/-w/abc.jsonl", CLAUDE_LINE);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"abc", "grok"}}) {
+    const RunResult binary = run_driftbox(args, home.string(), home);
+    const RunResult in_process = run_in_process(args, home);
+    EXPECT_EQ(in_process.status, binary.status);
+    EXPECT_EQ(in_process.err, binary.err);
+    // Each run writes a session of its own: the same lines, another id.
+    EXPECT_EQ(split_lines(in_process.out).size(), split_lines(binary.out).size());
+  }
+}
+
+// A result that cannot be printed is not a success: the session was written, so its path goes
+// to standard error with the reason.
+TEST_F(Cli, AResultThatCannotBePrintedFailsAndNamesTheSession) {
+  write_file(home / ".claude/projects/-w/abc.jsonl", CLAUDE_LINE);
+  const std::string err_file = (home / "err.txt").string();
+  const std::string command = "cd " + shell_quote(home.string()) + " && HOME=" + shell_quote(home.string()) + " " +
+                              shell_quote(DRIFTBOX_BINARY) + " abc codex >/dev/full 2>" + shell_quote(err_file);
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::vector<fs::path> written;
+  for (const auto& entry : fs::recursive_directory_iterator(home / ".codex/sessions")) {
+    if (entry.is_regular_file()) written.push_back(entry.path());
+  }
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(read_file(err_file), "error: " + written[0].string() +
+                                     " was written, but the result could not be printed: No space left on "
+                                     "device (os error 28)\n");
 }
 
 TEST_F(Cli, EmptyIdSelectsTheOnlySessionOrIsAmbiguous) {

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 
@@ -71,7 +72,6 @@ Result<std::size_t> resolve_target(std::span<const Tool* const> tools, const std
     if (std::optional<std::size_t> index = tool_named(tools, *target_argument)) return *index;
     return Error{"unknown tool '" + lossy_utf8(*target_argument) + "'"};
   }
-  if (tools.size() == 2) return source_index == 0 ? std::size_t{1} : std::size_t{0};
   return Error{"several possible targets \xE2\x80\x94 say which: driftbox " + lossy_utf8(source_argument) +
                " <" + joined_names(tools, "|", source_index) + ">"};
 }
@@ -109,9 +109,14 @@ Result<Written> convert(std::span<const Tool* const> tools, const std::vector<st
   return to.write_transcript(*transcript);
 }
 
-void write_out(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+// Writes text and flushes it; the errno of a failed write or flush, or 0.
+int write_out(std::FILE* stream, std::string_view text) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() || std::fflush(stream) != 0) {
+    // A stream can fail without the system saying why (one already in error): name it anyway.
+    return errno != 0 ? errno : EIO;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -129,18 +134,25 @@ std::string usage_text() {
   return text;
 }
 
-int run(const std::vector<std::string>& args) {
+int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   const std::span<const Tool* const> tools = all_tools();
   if (args.size() != 1 && args.size() != 2) {
-    write_out(stderr, usage_text());
+    (void)write_out(err, usage_text());
     return 2;
   }
   Result<Written> written = convert(tools, args);
   if (!written) {
-    write_out(stderr, "error: " + written.error().message + "\n");
+    (void)write_out(err, "error: " + written.error().message + "\n");
     return 1;
   }
-  write_out(stdout, path_text(written->path) + "\nresume with:  " + written->resume_command + "\n");
+  const std::string path = path_text(written->path);
+  if (const int failure = write_out(out, path + "\nresume with:  " + written->resume_command + "\n")) {
+    // The session exists, but the caller never learns where: not a success, and the path goes
+    // where it can still be seen.
+    (void)write_out(err, "error: " + path + " was written, but the result could not be printed: " +
+                             os_error_text(failure) + "\n");
+    return 1;
+  }
   return 0;
 }
 
