@@ -96,8 +96,10 @@ TEST_F(Cli, ErrorsAndWhichOneWins) {
 }
 
 TEST_F(Cli, InProcessRunMatchesTheBinary) {
-  write_file(home / ".claude/projects/-w/abc.jsonl", CLAUDE_LINE);
-  for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"abc", "grok"}}) {
+  // An id no written session's path can hold ("s" is not a hex digit): the second run must find
+  // the same source as the first.
+  write_file(home / ".claude/projects/-w/source.jsonl", CLAUDE_LINE);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"source", "grok"}}) {
     const RunResult binary = run_driftbox(args, home.string(), home);
     const RunResult in_process = run_in_process(args, home);
     EXPECT_EQ(in_process.status, binary.status);

@@ -17,6 +17,14 @@ namespace driftbox {
 namespace claude {
 namespace {
 
+// Texts the written lines carry that no source session supplies.
+// "version" of every line: the Claude Code release the lines claim to come from.
+constexpr std::string_view LINE_VERSION = "0.3.0";
+// "model" of every assistant message: no model made these turns here.
+constexpr std::string_view IMPORT_MODEL = "driftbox-import";
+// "id" of an assistant message: this prefix, then the message's position in the transcript.
+constexpr std::string_view MESSAGE_ID_PREFIX = "msg_driftbox_";
+
 bool is_ascii_alnum(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
@@ -56,8 +64,9 @@ std::string project_folder_name(std::string_view cwd) {
 }
 
 // The "message" member of a line, as the compact JSON of {"content":TEXT,"role":"user"}, or of
-// {"content":[{"text":TEXT,"type":"text"}],"id":"msg_driftbox_N","model":"driftbox-import",
+// {"content":[{"text":TEXT,"type":"text"}],"id":MESSAGE_ID_PREFIX N,"model":IMPORT_MODEL,
 //  "role":"assistant","type":"message"}; the text goes straight from the message into the line.
+// The constants need no escaping, so they go in between quotes as they are.
 void append_message_object(const Message& message, std::size_t position, std::string& out) {
   if (message.role == Role::User) {
     out.append(R"({"content":)");
@@ -67,9 +76,10 @@ void append_message_object(const Message& message, std::size_t position, std::st
   }
   out.append(R"({"content":[{"text":)");
   json::append_json_string(message.text, out);
-  out.append(R"(,"type":"text"}],"id":"msg_driftbox_)");
+  out.append(R"(,"type":"text"}],"id":")").append(MESSAGE_ID_PREFIX);
   out.append(std::to_string(position));
-  out.append(R"(","model":"driftbox-import","role":"assistant","type":"message"})");
+  out.append(R"(","model":")").append(IMPORT_MODEL);
+  out.append(R"(","role":"assistant","type":"message"})");
 }
 
 }  // namespace
@@ -127,7 +137,7 @@ Result<Written> ClaudeTool::write_transcript(const Transcript& transcript) const
       out.append(message.role == Role::User ? R"(,"type":"user","userType":"external","uuid":)"
                                             : R"(,"type":"assistant","userType":"external","uuid":)");
       json::append_json_string(stamps[i].uuid, out);
-      out.append(R"(,"version":"0.3.0"})");
+      out.append(R"(,"version":")").append(claude::LINE_VERSION).append("\"}");
     });
   }
   if (Status wrote = writer.commit(); !wrote.has_value()) return wrote.error();

@@ -27,6 +27,12 @@ namespace fs = std::filesystem;
 constexpr std::array<std::string_view, 6> CARRIED_KEYS = {
     "base_instructions", "model_provider", "originator", "cli_version", "source", "thread_source"};
 
+/// The session payload's settings when the user has no rollout to take them from: the Codex
+/// release, the client and the kind of start the new rollout claims.
+constexpr std::string_view DEFAULT_CLI_VERSION = "0.3.0";
+constexpr std::string_view DEFAULT_ORIGINATOR = "codex-tui";
+constexpr std::string_view DEFAULT_SOURCE = "cli";
+
 /// The calendar time formatted by a strftime pattern.
 std::string format_time(const std::tm& time, const char* pattern) {
   char buffer[64];
@@ -180,12 +186,12 @@ Result<Written> CodexTool::write_transcript(const Transcript& transcript) const 
   const fs::path root = sessions_root();
 
   json::Object session;
-  session.insert("cli_version", "0.3.0");
+  session.insert("cli_version", DEFAULT_CLI_VERSION);
   session.insert("cwd", transcript.cwd);
   session.insert("id", id);
-  session.insert("originator", "codex-tui");
+  session.insert("originator", DEFAULT_ORIGINATOR);
   session.insert("session_id", id);
-  session.insert("source", "cli");
+  session.insert("source", DEFAULT_SOURCE);
   session.insert("timestamp", now);
   // The user's own settings make the rollout resumable by their Codex installation (a carried
   // provider is the only one that can resume it); null values are carried like any other.

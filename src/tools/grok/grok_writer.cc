@@ -20,6 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Fixed texts of summary.json that no source session supplies: the version of the history layout
+// written here, and the model the summary names.
+constexpr std::uint64_t CHAT_FORMAT_VERSION = 1;
+constexpr std::string_view MODEL_ID = "grok-4";
+
 // A user turn is a list of typed parts, an assistant turn a plain string: the compact JSON of
 // {"content":[{"text":TEXT,"type":"text"}],"type":"user"} or {"content":TEXT,"type":"assistant"},
 // written straight from the message.
@@ -49,9 +54,9 @@ json::Value summary_record(const Transcript& transcript, const std::string& id,
   description += BANNER;
 
   json::Object summary;
-  summary.insert("chat_format_version", std::uint64_t{1});
+  summary.insert("chat_format_version", CHAT_FORMAT_VERSION);
   summary.insert("created_at", now);
-  summary.insert("current_model_id", "grok-4");
+  summary.insert("current_model_id", MODEL_ID);
   summary.insert("info", std::move(info));
   summary.insert("num_chat_messages", count);
   summary.insert("num_messages", count);
