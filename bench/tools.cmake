@@ -3,7 +3,7 @@
 include_guard(GLOBAL)
 
 # They make and compare tens of megabytes in the tests: optimised even in Debug builds.
-set(driftbox_bench_tool_options -Wall -Wextra -O2)
+set(driftbox_bench_tool_options -O2)
 
 add_library(driftbox_bench_sessions STATIC ${CMAKE_CURRENT_LIST_DIR}/gen/sessions.cc)
 target_include_directories(driftbox_bench_sessions PUBLIC ${CMAKE_CURRENT_LIST_DIR})

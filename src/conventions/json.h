@@ -15,6 +15,10 @@
 
 namespace driftbox::json {
 
+/// What a value is. Declared before Array so that the enumerator and the type do not shadow
+/// each other; Value::Kind names it too.
+enum class Kind { Null, Bool, Unsigned, Signed, Float, String, Array, Object };
+
 class Value;
 using Array = std::vector<Value>;
 
@@ -46,7 +50,7 @@ class Object {
 
 class Value {
  public:
-  enum class Kind { Null, Bool, Unsigned, Signed, Float, String, Array, Object };
+  using Kind = json::Kind;
 
   Value() = default;
   Value(std::nullptr_t) {}                                       // NOLINT: implicit by design
