@@ -3,14 +3,16 @@
 # again with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRIFTBOX_TEST_EXCLUDE= >/dev/null
+scripts/install-deps.sh clang-format
+scripts/check-layers.sh
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRIFTBOX_WERROR=ON \
+  -DDRIFTBOX_TEST_EXCLUDE= >/dev/null
 ninja -C build/test
 ctest --test-dir build/test --output-on-failure -j"$(nproc)"
 
 # The sanitized run leaves out the packaging checks (they test files, not code) and, through
 # DRIFTBOX_SANITIZED, the tests whose point is sheer size.
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRIFTBOX_SANITIZE=ON \
-  -DDRIFTBOX_TEST_EXCLUDE= >/dev/null
+  -DDRIFTBOX_WERROR=ON -DDRIFTBOX_TEST_EXCLUDE= >/dev/null
 ninja -C build/asan
 DRIFTBOX_SANITIZED=1 ctest --test-dir build/asan --output-on-failure -j"$(nproc)" -E '^packaging\.'
