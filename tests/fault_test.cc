@@ -399,7 +399,9 @@ TEST_F(Faults, LineEndsDoNotChangeTheResult) {
     for (const std::string target : {"codex", "grok"}) {
       const Transcript t = read_back(target, expect_success(run_checked({f.name, target})));
       EXPECT_EQ(turns_after_notice(t), expected);
-      if (target == "codex") EXPECT_EQ(t.cwd, "/w");
+      if (target == "codex") {
+        EXPECT_EQ(t.cwd, "/w");
+      }
     }
   }
 }
