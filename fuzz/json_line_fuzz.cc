@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <optional>
@@ -17,6 +16,7 @@
 
 #include "conventions/json.h"
 #include "fuzz_support.h"
+#include "reference_json.h"
 
 using namespace driftbox;
 
@@ -24,30 +24,6 @@ namespace {
 
 // Bytes that could change a parse if the parser ever read them as part of the line.
 constexpr std::string_view JUNK = "\"\\]}0e-9.1,\"{[nul";
-
-void plain_string(std::string_view text, std::string& out) {
-  out += '"';
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-          out += escape;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
 
 // The float form from the shortest round-trip digits that the standard library finds:
 // plain decimal for decimal exponents -5 to 15, exponent form otherwise.
@@ -106,7 +82,7 @@ void plain_compact(const json::Value& value, std::string& out) {
     case json::Value::Kind::Unsigned: out += std::to_string(*value.as_unsigned()); return;
     case json::Value::Kind::Signed: out += std::to_string(*value.as_signed()); return;
     case json::Value::Kind::Float: plain_float(*value.as_float(), out); return;
-    case json::Value::Kind::String: plain_string(*value.as_string(), out); return;
+    case json::Value::Kind::String: reference::append_json_string(*value.as_string(), out); return;
     case json::Value::Kind::Array: {
       out += '[';
       bool first = true;
@@ -126,7 +102,7 @@ void plain_compact(const json::Value& value, std::string& out) {
         fuzz::require(previous == nullptr || *previous < key, "object keys out of order", key);
         if (previous != nullptr) out += ',';
         previous = &key;
-        plain_string(key, out);
+        reference::append_json_string(key, out);
         out += ':';
         plain_compact(member, out);
       }

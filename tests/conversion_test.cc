@@ -6,7 +6,6 @@
 
 #include "conventions/text.h"
 #include "test_support.h"
-#include "tools/registry.h"
 
 namespace driftbox::testing {
 namespace {
@@ -39,25 +38,6 @@ const char* const GROK_SESSION =
     R"({"type":"tool_result","tool_call_id":"c1","content":"3 passed"})" "\n"
     R"({"type":"user","content":[{"type":"text","text":"auto"}],"synthetic_reason":null})" "\n"
     R"({"type":"assistant","content":"All pass. \u00e9"})" "\n";
-
-struct Turn {
-  Role role;
-  std::string text;
-  bool operator==(const Turn&) const = default;
-};
-
-std::vector<Turn> turns_of(const Transcript& t) {
-  std::vector<Turn> turns;
-  for (const Message& m : t.messages) turns.push_back({m.role, m.text});
-  return turns;
-}
-
-const Tool& tool(std::string_view name) {
-  for (const Tool* t : all_tools()) {
-    if (t->name() == name) return *t;
-  }
-  throw std::runtime_error("no tool");
-}
 
 class Conversion : public TempHome {
  protected:
@@ -92,14 +72,14 @@ class Conversion : public TempHome {
 TEST_F(Conversion, EveryDirectionKeepsRolesAndTextsAfterTheNotice) {
   const std::map<std::string, fs::path> sources = seed();
   for (const auto& [from, path] : sources) {
-    Result<Transcript> original = tool(from).read_transcript(path);
+    Result<Transcript> original = registered_tool(from).read_transcript(path);
     ASSERT_TRUE(original) << original.error().message;
     ASSERT_FALSE(original->messages.empty());
     for (const std::string to : {"claude", "codex", "grok"}) {
       if (to == from) continue;
       SCOPED_TRACE(from + " -> " + to);
       const fs::path written = convert(path, to);
-      Result<Transcript> back = tool(to).read_transcript(written);
+      Result<Transcript> back = registered_tool(to).read_transcript(written);
       ASSERT_TRUE(back) << back.error().message;
       EXPECT_EQ(back->cwd, original->cwd);
       std::vector<Turn> turns = turns_of(*back);
@@ -121,11 +101,11 @@ TEST_F(Conversion, RoundTripsKeepEveryTurn) {
       {"grok", "codex", "grok"}};
   for (const auto& chain : chains) {
     SCOPED_TRACE(chain[0] + " -> " + chain[1] + " -> " + chain[2]);
-    Result<Transcript> original = tool(chain[0]).read_transcript(sources.at(chain[0]));
+    Result<Transcript> original = registered_tool(chain[0]).read_transcript(sources.at(chain[0]));
     ASSERT_TRUE(original);
     const fs::path middle = convert(sources.at(chain[0]), chain[1]);
     const fs::path last = convert(middle, chain[2]);
-    Result<Transcript> back = tool(chain[2]).read_transcript(last);
+    Result<Transcript> back = registered_tool(chain[2]).read_transcript(last);
     ASSERT_TRUE(back) << back.error().message;
     std::vector<Turn> turns = turns_of(*back);
     ASSERT_GE(turns.size(), 2u);

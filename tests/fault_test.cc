@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -24,34 +23,8 @@ const std::string FFFD = "\xEF\xBF\xBD";
 
 std::string error_line(const std::string& message) { return "error: " + message + "\n"; }
 
-// The current UTC time in a strftime pattern; the Codex writer names its date folders this way.
-std::string utc_now(const char* pattern) {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char text[64];
-  return std::string(text, std::strftime(text, sizeof text, pattern, &utc));
-}
-
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
-struct Turn {
-  Role role;
-  std::string text;
-  bool operator==(const Turn&) const = default;
-};
-
 // The turns after the import notice.
-std::vector<Turn> turns_after_notice(const Transcript& t) {
-  std::vector<Turn> turns;
-  for (std::size_t i = 1; i < t.messages.size(); ++i) turns.push_back({t.messages[i].role, t.messages[i].text});
-  return turns;
-}
+std::vector<Turn> turns_after_notice(const Transcript& t) { return turns_of(t, 1); }
 
 const std::vector<Turn> HELLO_WORLD = {{Role::User, "hello"}, {Role::Assistant, "world"}};
 

@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <string_view>
 
 #include "conventions/json.h"
@@ -252,5 +255,61 @@ const Tool& registered_tool(std::string_view name) {
 }
 
 fs::path source_dir() { return DRIFTBOX_SOURCE_DIR; }
+
+void PrintTo(const Turn& turn, std::ostream* out) {
+  *out << (turn.role == Role::User ? "user: " : "assistant: ") << ::testing::PrintToString(turn.text);
+}
+
+std::vector<Turn> turns_of(const Transcript& t, std::size_t first) {
+  std::vector<Turn> turns;
+  for (std::size_t i = first; i < t.messages.size(); ++i) {
+    turns.push_back({t.messages[i].role, t.messages[i].text});
+  }
+  return turns;
+}
+
+Transcript transcript_of(std::string cwd, std::vector<Message> messages,
+                         std::string_view source_tool, std::string session_id) {
+  Transcript t;
+  t.session_id = std::move(session_id);
+  t.cwd = std::move(cwd);
+  t.messages = std::move(messages);
+  t.source_tool = source_tool;
+  return t;
+}
+
+bool is_uuid_v4(const std::string& text) {
+  static const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  return std::regex_match(text, form);
+}
+
+bool is_timestamp(const std::string& text) {
+  static const std::regex form(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z)");
+  return std::regex_match(text, form);
+}
+
+json::Value parse_json(const std::string& text) {
+  json::Parser parser;
+  json::Value value;
+  EXPECT_TRUE(parser.parse(text, value)) << text;
+  return value;
+}
+
+std::string utc_now(const char* pattern) {
+  // The precise clock the program reads, not time(), which may lag it by a tick: a test that
+  // compares dates around a write must not see the day change early or late.
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[64];
+  return std::string(text, std::strftime(text, sizeof text, pattern, &utc));
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
 
 }  // namespace driftbox::testing

@@ -1,17 +1,22 @@
-// Shared test fixtures: a throwaway HOME, small file helpers, and running the built binary.
+// Shared test fixtures: a throwaway HOME, small file helpers, running the built binary, and the
+// transcripts, turns and text forms that tests of several layers build or check.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "conventions/json.h"
 #include "tools/registry.h"
+#include "transcript/transcript.h"
 
 namespace driftbox::testing {
 
@@ -81,5 +86,35 @@ const Tool& registered_tool(std::string_view name);
 
 /// The source folder (for examples/).
 std::filesystem::path source_dir();
+
+/// One turn as the tests compare them: who spoke and what was said, without the timestamp.
+struct Turn {
+  Role role;
+  std::string text;
+  bool operator==(const Turn&) const = default;
+};
+/// Shows a turn in failure messages as role and text.
+void PrintTo(const Turn& turn, std::ostream* out);
+/// The turns of t, from its message at index first on.
+std::vector<Turn> turns_of(const Transcript& t, std::size_t first = 0);
+
+/// A transcript of messages in cwd, as if read from session session_id of source_tool (a name
+/// with static storage: Transcript keeps only a view of it).
+Transcript transcript_of(std::string cwd, std::vector<Message> messages,
+                         std::string_view source_tool = "claude", std::string session_id = "abc");
+
+/// Whether text is a version-4 UUID as new_uuid makes them: 36 lowercase characters, variant
+/// 8, 9, a or b.
+bool is_uuid_v4(const std::string& text);
+/// Whether text has the form of every time the program makes: "2025-03-07T09:05:02.047Z".
+bool is_timestamp(const std::string& text);
+
+/// The JSON value of text; adds a failure (and gives null) when text does not parse.
+json::Value parse_json(const std::string& text);
+
+/// The current UTC time in a strftime pattern (the Codex writer names its date folders by it).
+std::string utc_now(const char* pattern);
+/// text with every from replaced by to, left to right, never inside an inserted to.
+std::string replace_all(std::string text, const std::string& from, const std::string& to);
 
 }  // namespace driftbox::testing

@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
+
+#include "reference_json.h"
 
 namespace driftbox::json {
 namespace {
@@ -158,31 +159,6 @@ TEST(Json, WrongTypeCountsAsAbsent) {
 namespace driftbox::json {
 namespace {
 
-// Escapes one byte at a time: the plain reading of the rules, to check the fast path against.
-std::string escaped_slowly(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-          out += buffer;
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  return out + "\"";
-}
-
 TEST(Json, EscapesAtEveryPositionOfLongStrings) {
   const char specials[] = {'"', '\\', '\n', '\x01', '\x1f', '\t', ' ', '\x7f', '\xC3'};
   for (std::size_t length : {1u, 15u, 16u, 17u, 31u, 33u, 64u}) {
@@ -192,7 +168,7 @@ TEST(Json, EscapesAtEveryPositionOfLongStrings) {
         text[at] = special;
         std::string out;
         append_json_string(text, out);
-        ASSERT_EQ(out, escaped_slowly(text)) << length << " " << at << " " << int(special);
+        ASSERT_EQ(out, reference::json_string(text)) << length << " " << at << " " << int(special);
       }
     }
   }
@@ -216,7 +192,7 @@ TEST(Json, EscapesDenseAndLongTexts) {
       }
       std::string out = "kept";
       append_json_string(text, out);
-      ASSERT_EQ(out, "kept" + escaped_slowly(text)) << length << " " << density;
+      ASSERT_EQ(out, "kept" + reference::json_string(text)) << length << " " << density;
     }
   }
 }

@@ -1,24 +1,15 @@
-// Tool-text cut, content flattening, markers, shell quoting, identifiers and time text.
+// Tool-text cut, content flattening, markers and shell quoting.
 #include "conventions/tool_text.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <regex>
-#include <set>
+#include <cstdio>
+#include <string>
 
-#include "conventions/uuid.h"
-#include "transcript/transcript.h"
+#include "test_support.h"
 
 namespace driftbox {
 namespace {
-
-json::Value parse(const std::string& text) {
-  json::Parser parser;
-  json::Value value;
-  EXPECT_TRUE(parser.parse(text, value)) << text;
-  return value;
-}
 
 TEST(ToolText, TruncatesAtTheLimitOnACharacterBoundary) {
   EXPECT_EQ(truncate_tool_text(std::string(10000, 'a')), std::string(10000, 'a'));
@@ -46,7 +37,7 @@ TEST(ToolText, ValueTextFlattensContent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
-    const json::Value value = parse(c.json);
+    const json::Value value = testing::parse_json(c.json);
     EXPECT_EQ(value_text(&value), c.text);
   }
   EXPECT_EQ(value_text(nullptr), "");
@@ -89,23 +80,6 @@ TEST(ToolText, ShellQuoteReadsBackThroughTheShell) {
   }
   EXPECT_EQ(shell_quote("it's"), "'it'\\''s'");
   EXPECT_EQ(shell_quote(""), "''");
-}
-
-TEST(Identifiers, UuidsAreVersion4AndFresh) {
-  const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
-  std::set<std::string> seen;
-  for (int i = 0; i < 100; ++i) {
-    const std::string id = new_uuid();
-    EXPECT_TRUE(std::regex_match(id, form)) << id;
-    seen.insert(id);
-  }
-  EXPECT_EQ(seen.size(), 100u);
-}
-
-TEST(Identifiers, TimestampForm) {
-  const std::string now = now_timestamp();
-  EXPECT_TRUE(std::regex_match(now, std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z)"))) << now;
-  EXPECT_EQ(now.size(), 24u);
 }
 
 }  // namespace

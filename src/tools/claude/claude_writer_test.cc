@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>  // setenv
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,35 +14,20 @@ namespace driftbox {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::is_timestamp;
+using testing::is_uuid_v4;
+using testing::parse_json;
 using testing::read_file;
 using testing::split_lines;
 using testing::TempHome;
+using testing::transcript_of;
 using testing::write_file;
-
-const std::regex UUID_FORM("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
-const std::regex TIME_FORM("\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}Z");
 
 Message user(std::string text, std::string timestamp = "2025-01-01T00:00:00Z") {
   return Message{std::move(text), std::move(timestamp), Role::User};
 }
 Message assistant(std::string text, std::string timestamp = "2025-01-01T00:00:01Z") {
   return Message{std::move(text), std::move(timestamp), Role::Assistant};
-}
-
-Transcript transcript_of(std::string cwd, std::vector<Message> messages) {
-  Transcript t;
-  t.session_id = "source-session";
-  t.cwd = std::move(cwd);
-  t.messages = std::move(messages);
-  t.source_tool = "codex";
-  return t;
-}
-
-json::Value parse_line(const std::string& line) {
-  json::Value value;
-  json::Parser parser;
-  EXPECT_TRUE(parser.parse(line, value)) << line;
-  return value;
 }
 
 std::string string_member(const json::Value& value, std::string_view key) {
@@ -54,7 +38,7 @@ std::string string_member(const json::Value& value, std::string_view key) {
 // The session identifier written into the file name, checked for the uuid form.
 std::string session_id_of(const Written& written) {
   std::string stem = written.path.stem().string();
-  EXPECT_TRUE(std::regex_match(stem, UUID_FORM)) << stem;
+  EXPECT_TRUE(is_uuid_v4(stem)) << stem;
   EXPECT_EQ(written.path.extension(), ".jsonl");
   return stem;
 }
@@ -85,10 +69,10 @@ TEST_F(ClaudeWriterTest, WritesOneLinePerMessageByteForByte) {
   const std::string content = read_file(written.path);
   const std::vector<std::string> lines = split_lines(content);
   ASSERT_EQ(lines.size(), 2u);
-  const std::string first_uuid = string_member(parse_line(lines[0]), "uuid");
-  const std::string second_uuid = string_member(parse_line(lines[1]), "uuid");
-  EXPECT_TRUE(std::regex_match(first_uuid, UUID_FORM)) << first_uuid;
-  EXPECT_TRUE(std::regex_match(second_uuid, UUID_FORM)) << second_uuid;
+  const std::string first_uuid = string_member(parse_json(lines[0]), "uuid");
+  const std::string second_uuid = string_member(parse_json(lines[1]), "uuid");
+  EXPECT_TRUE(is_uuid_v4(first_uuid)) << first_uuid;
+  EXPECT_TRUE(is_uuid_v4(second_uuid)) << second_uuid;
   EXPECT_NE(first_uuid, second_uuid);
   EXPECT_NE(first_uuid, id);
 
@@ -120,7 +104,7 @@ TEST_F(ClaudeWriterTest, ChainsLinesAndNumbersAssistantIdsByPosition) {
   std::string previous_uuid;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE("line " + std::to_string(i));
-    const json::Value line = parse_line(lines[i]);
+    const json::Value line = parse_json(lines[i]);
     const json::Value* message = line.find("message");
     ASSERT_NE(message, nullptr);
     const bool is_user = t.messages[i].role == Role::User;
@@ -140,7 +124,7 @@ TEST_F(ClaudeWriterTest, ChainsLinesAndNumbersAssistantIdsByPosition) {
       EXPECT_EQ(string_member(line, "parentUuid"), previous_uuid);
     }
     previous_uuid = string_member(line, "uuid");
-    EXPECT_TRUE(std::regex_match(previous_uuid, UUID_FORM)) << previous_uuid;
+    EXPECT_TRUE(is_uuid_v4(previous_uuid)) << previous_uuid;
     uuids.insert(previous_uuid);
   }
   EXPECT_EQ(uuids.size(), lines.size());
@@ -172,7 +156,7 @@ TEST_F(ClaudeWriterTest, NamesTheProjectFolderOneHyphenPerCharacter) {
     EXPECT_TRUE(fs::is_regular_file(written.path));
     const std::vector<std::string> lines = split_lines(read_file(written.path));
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(string_member(parse_line(lines[0]), "cwd"), c.cwd);
+    EXPECT_EQ(string_member(parse_json(lines[0]), "cwd"), c.cwd);
   }
 }
 
@@ -183,12 +167,12 @@ TEST_F(ClaudeWriterTest, FillsOnlyEmptyTimestampsWithTheCurrentTime) {
   const std::vector<std::string> lines = split_lines(read_file(write(t).path));
   ASSERT_EQ(lines.size(), 4u);
   for (std::size_t i = 0; i < 2; ++i) {
-    const std::string timestamp = string_member(parse_line(lines[i]), "timestamp");
+    const std::string timestamp = string_member(parse_json(lines[i]), "timestamp");
     EXPECT_EQ(timestamp.size(), 24u);
-    EXPECT_TRUE(std::regex_match(timestamp, TIME_FORM)) << timestamp;
+    EXPECT_TRUE(is_timestamp(timestamp)) << timestamp;
   }
-  EXPECT_EQ(string_member(parse_line(lines[2]), "timestamp"), "2025-01-01T00:00:00Z");
-  EXPECT_EQ(string_member(parse_line(lines[3]), "timestamp"), "not really a time");
+  EXPECT_EQ(string_member(parse_json(lines[2]), "timestamp"), "2025-01-01T00:00:00Z");
+  EXPECT_EQ(string_member(parse_json(lines[3]), "timestamp"), "not really a time");
 }
 
 TEST_F(ClaudeWriterTest, WritesTextsUnchangedAndSkipsNoMessage) {
@@ -205,8 +189,8 @@ TEST_F(ClaudeWriterTest, WritesTextsUnchangedAndSkipsNoMessage) {
     const std::vector<std::string> lines =
         split_lines(read_file(write(transcript_of("/w", {user(text), assistant(text)})).path));
     ASSERT_EQ(lines.size(), 2u);
-    const json::Value user_line = parse_line(lines[0]);
-    const json::Value assistant_line = parse_line(lines[1]);
+    const json::Value user_line = parse_json(lines[0]);
+    const json::Value assistant_line = parse_json(lines[1]);
     const json::Value* user_message = user_line.find("message");
     const json::Value* assistant_message = assistant_line.find("message");
     ASSERT_NE(user_message, nullptr);
@@ -322,7 +306,7 @@ TEST_F(ClaudeWriterTest, ReportsAFailedWriteWithThePathAndKeepsTheFolder) {
   const std::string suffix = ".jsonl: File name too long (os error 36)";
   ASSERT_EQ(message.size(), prefix.size() + 36 + suffix.size()) << message;
   EXPECT_EQ(message.substr(0, prefix.size()), prefix);
-  EXPECT_TRUE(std::regex_match(message.substr(prefix.size(), 36), UUID_FORM)) << message;
+  EXPECT_TRUE(is_uuid_v4(message.substr(prefix.size(), 36))) << message;
   EXPECT_EQ(message.substr(prefix.size() + 36), suffix);
   EXPECT_TRUE(fs::is_directory(folder));
 }

@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -24,25 +22,12 @@ using testing::split_lines;
 using testing::write_file;
 
 /// text with every {ID} and {NOW} replaced.
-std::string fill(std::string text, const std::string& id, const std::string& now) {
-  for (const auto& [from, to] : {std::pair<std::string, std::string>{"{ID}", id}, {"{NOW}", now}}) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
-      text.replace(at, from.size(), to);
-      at += to.size();
-    }
-  }
-  return text;
+std::string fill(const std::string& text, const std::string& id, const std::string& now) {
+  return testing::replace_all(testing::replace_all(text, "{ID}", id), "{NOW}", now);
 }
 
 /// Today's UTC date folder below the sessions root, as "YYYY/MM/DD".
-std::string today_folder() {
-  const std::time_t clock = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm utc{};
-  gmtime_r(&clock, &utc);
-  char buffer[16];
-  std::strftime(buffer, sizeof buffer, "%Y/%m/%d", &utc);
-  return buffer;
-}
+std::string today_folder() { return testing::utc_now("%Y/%m/%d"); }
 
 /// The transcript of the worked example.
 Transcript example_transcript() {
@@ -87,9 +72,7 @@ class CodexWriterTest : public testing::TempHome {
     const std::string prefix = "codex resume ";
     EXPECT_EQ(o.written.resume_command.substr(0, prefix.size()), prefix);
     o.id = o.written.resume_command.substr(prefix.size());
-    EXPECT_TRUE(std::regex_match(
-        o.id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
-        << o.id;
+    EXPECT_TRUE(testing::is_uuid_v4(o.id)) << o.id;
 
     const std::string root = sessions().string() + "/";
     const std::string path = o.written.path.string();
@@ -119,7 +102,7 @@ class CodexWriterTest : public testing::TempHome {
       return o;
     }
     o.now = meta[1].str();
-    EXPECT_TRUE(std::regex_match(o.now, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
+    EXPECT_TRUE(testing::is_timestamp(o.now));
     EXPECT_LE(before, o.now);
     EXPECT_LE(o.now, after);
     return o;

@@ -16,6 +16,7 @@ namespace driftbox {
 namespace {
 
 namespace fs = std::filesystem;
+using driftbox::testing::Turn;
 using driftbox::testing::write_file;
 
 class GrokReaderTest : public driftbox::testing::TempHome {
@@ -44,11 +45,6 @@ class WorkingFolder {
 
  private:
   fs::path saved_;
-};
-
-struct Turn {
-  Role role;
-  std::string text;
 };
 
 void expect_turns(const Transcript& transcript, const std::vector<Turn>& expected) {

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,17 +26,11 @@ namespace driftbox {
 namespace {
 
 namespace fs = std::filesystem;
+using driftbox::testing::is_timestamp;
+using driftbox::testing::is_uuid_v4;
 using driftbox::testing::read_file;
+using driftbox::testing::transcript_of;
 using driftbox::testing::write_file;
-
-Transcript transcript_of(std::string cwd, std::vector<Message> messages) {
-  Transcript t;
-  t.session_id = "abc";
-  t.cwd = std::move(cwd);
-  t.messages = std::move(messages);
-  t.source_tool = "claude";
-  return t;
-}
 
 Written write_ok(const Transcript& t) {
   Result<Written> written = GrokTool().write_transcript(t);
@@ -63,9 +56,7 @@ TEST_F(GrokWriterTest, WritesTheSessionFolder) {
   const std::string after = now_timestamp();
 
   const std::string id = session_id_of(w);
-  EXPECT_TRUE(std::regex_match(
-      id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
-      << id;
+  EXPECT_TRUE(is_uuid_v4(id)) << id;
   const fs::path folder = sessions() / "%2Fhome%2Fuser%2Fmy%20app" / id;
   EXPECT_EQ(w.path, folder / "chat_history.jsonl");
   EXPECT_EQ(w.resume_command, "cd '/home/user/my app' && grok --resume " + id);
@@ -85,8 +76,7 @@ TEST_F(GrokWriterTest, WritesTheSessionFolder) {
   const std::string* created = parsed.string_at("created_at");
   ASSERT_NE(created, nullptr);
   const std::string now = *created;
-  EXPECT_TRUE(std::regex_match(now, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
-      << now;
+  EXPECT_TRUE(is_timestamp(now)) << now;
   EXPECT_LE(before, now);
   EXPECT_LE(now, after);
   EXPECT_EQ(summary,
