@@ -1,6 +1,8 @@
 // Flattening tool calls, tool results and content values into text; quoting for the shell.
 #include "conventions/tool_text.h"
 
+#include "conventions/text.h"
+
 namespace driftbox {
 
 namespace {
@@ -8,9 +10,7 @@ namespace {
 // Where a text longer than the limit is cut: never inside a character, so back up to the start
 // of the one that straddles the limit.
 std::size_t cut_position(std::string_view text) {
-  std::size_t cut = TOOL_TEXT_LIMIT;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return cut;
+  return utf8_character_start(text, TOOL_TEXT_LIMIT);
 }
 
 // Appends text cut as truncate_tool_text cuts it.
