@@ -14,6 +14,7 @@
 #include "conventions/files.h"
 #include "conventions/json.h"
 #include "conventions/json_lines_writer.h"
+#include "conventions/lines.h"
 #include "conventions/uuid.h"
 #include "discovery/session_files.h"
 #include "tools/codex/codex_tool.h"
@@ -113,20 +114,9 @@ std::optional<json::Value> template_in_file(const fs::path& file, FileBytes& byt
     if (next_escape < start) next_escape = next_letter_escape(text, start);
     const std::size_t hit = std::min(next_meta, next_escape);
     if (hit == std::string_view::npos) break;
-    const std::size_t newline_before = text.rfind('\n', hit);
-    const std::size_t line_start =
-        newline_before == std::string_view::npos || newline_before < start ? start : newline_before + 1;
-    std::size_t end = text.find('\n', hit);
-    std::size_t length;
-    if (end == std::string_view::npos) {
-      end = text.size();
-      length = end - line_start;
-    } else {
-      length = end - line_start;
-      if (length > 0 && text[end - 1] == '\r') --length;
-    }
-    const std::string_view raw = text.substr(line_start, length);
-    start = end + 1;
+    const Line around = line_around(text, start, hit);
+    const std::string_view raw = around.text;
+    start = around.next;
     if (!may_be_template_line(raw)) continue;
     // The file's buffer carries padding after its last byte, so any line may be parsed in place.
     if (!parser.parse_padded(raw.data(), raw.size(), line)) continue;
