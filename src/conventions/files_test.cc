@@ -102,9 +102,34 @@ TEST(Paths, PiecesFollowTheSystemsReading) {
     SCOPED_TRACE(c.path);
     const std::optional<fs::path> parent = parent_of(c.path);
     EXPECT_EQ(parent ? std::optional<std::string>(parent->string()) : std::nullopt, c.parent);
-    EXPECT_EQ(file_name_of(c.path), c.name);
-    EXPECT_EQ(extension_of(c.path), c.extension);
+    const std::optional<std::string> name = file_name_of(c.path);
+    EXPECT_EQ(name, c.name);
+    const std::optional<std::string_view> extension = name ? file_extension(*name) : std::nullopt;
+    EXPECT_EQ(extension ? std::optional<std::string>(*extension) : std::nullopt, c.extension);
     EXPECT_EQ(file_stem_of(c.path), c.stem);
+  }
+  EXPECT_EQ(file_extension(".."), std::nullopt);
+  EXPECT_EQ(file_extension("..jsonl"), "jsonl");
+}
+
+TEST(Paths, ComponentsDropWhatTheSystemPassesOver) {
+  const struct {
+    std::string path;
+    bool absolute;
+    std::vector<std::string_view> parts;
+  } cases[] = {
+      {"/a//./b/", true, {"a", "b"}},
+      {"./a/.", false, {".", "a"}},
+      {"a/../b", false, {"a", "..", "b"}},
+      {"//", true, {}},
+      {"", false, {}},
+      {"2025-b/x", false, {"2025-b", "x"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const PathComponents components = path_components(c.path);
+    EXPECT_EQ(components.absolute, c.absolute);
+    EXPECT_EQ(components.parts, c.parts);
   }
 }
 

@@ -35,30 +35,18 @@ std::string format_time(const std::tm& time, const char* pattern) {
   return std::string(buffer, length);
 }
 
-/// The parts of a path text between "/" separators.
-std::vector<std::string_view> components_of(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t slash = path.find('/', start);
-    if (slash == std::string_view::npos) {
-      parts.push_back(path.substr(start));
-      return parts;
-    }
-    parts.push_back(path.substr(start, slash - start));
-    start = slash + 1;
-  }
-}
-
 /// The rollout files below root, oldest first. Paths are ordered component by component, not as
 /// whole strings: "2025" must sort before "2025-b" even though "-" is a smaller byte than "/".
-/// string_view compares bytes as unsigned values.
+/// string_view compares bytes as unsigned values. Every path starts with root's components, so
+/// only the names below root decide the order.
 std::vector<fs::path> rollouts_in_path_order(const fs::path& root) {
   std::vector<fs::path> files;
   collect_session_files(root, "rollout-", files);
   std::vector<std::pair<std::vector<std::string_view>, const fs::path*>> keyed;
   keyed.reserve(files.size());
-  for (const fs::path& file : files) keyed.emplace_back(components_of(file.native()), &file);
+  for (const fs::path& file : files) {
+    keyed.emplace_back(path_components(file.native()).parts, &file);
+  }
   std::sort(keyed.begin(), keyed.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<fs::path> sorted;
