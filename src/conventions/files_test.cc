@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <span>
+
 #include "conventions/json.h"
 #include "conventions/json_lines_writer.h"
 #include "test_support.h"
@@ -62,16 +64,21 @@ TEST_F(Files, CreateFoldersReportsTheFailingLevel) {
             "File name too long (os error 36)");
 }
 
-TEST_F(Files, WriteJsonLinesIsWholeAndReportsThePath) {
+TEST_F(Files, JsonLinesWriterIsWholeAndReportsThePath) {
+  const auto write_lines = [](const fs::path& path, std::span<const json::Value> values) {
+    JsonLinesWriter writer(path);
+    for (const json::Value& value : values) writer.add(value);
+    return writer.commit();
+  };
   const json::Value values[] = {json::Value("a"), json::Value(json::Object())};
-  ASSERT_TRUE(write_json_lines(home / "x.jsonl", values));
+  ASSERT_TRUE(write_lines(home / "x.jsonl", values));
   EXPECT_EQ(read_file(home / "x.jsonl"), "\"a\"\n{}\n");
-  ASSERT_TRUE(write_json_lines(home / "x.jsonl", {}));
+  ASSERT_TRUE(write_lines(home / "x.jsonl", {}));
   EXPECT_EQ(read_file(home / "x.jsonl"), "");
   fs::create_directories(home / "dir.jsonl");
-  EXPECT_EQ(write_json_lines(home / "dir.jsonl", values).error().message,
+  EXPECT_EQ(write_lines(home / "dir.jsonl", values).error().message,
             (home / "dir.jsonl").string() + ": Is a directory (os error 21)");
-  EXPECT_EQ(write_json_lines(home / "none/x.jsonl", values).error().message,
+  EXPECT_EQ(write_lines(home / "none/x.jsonl", values).error().message,
             (home / "none/x.jsonl").string() + ": No such file or directory (os error 2)");
   // No temporary file is left behind by the failures.
   std::size_t entries = 0;
