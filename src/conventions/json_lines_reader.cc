@@ -18,7 +18,10 @@ namespace driftbox {
 namespace {
 
 // Small enough that a chunk is still in cache while it is parsed and checked, and that a small
-// session pays for few pages of fresh memory; a longer line makes the buffer grow.
+// session pays for few pages of fresh memory; a longer line makes the buffer grow. Measured:
+// 256 KB chunks instead of 8 MB took W1 from 411 to 380 ms, W2 from 461 to 450 ms and W3 from
+// 586 to 547 ms; 64 KB left the 200 MB runs unchanged (CPU time within 3%) and took S at 1 MB
+// from 445 to 383 page faults (bench/README.md, 'After optimisation').
 constexpr std::size_t CHUNK = std::size_t{64} << 10;
 
 // The bytes read so far that are not yet parsed, with room after them for the parser's padding.
