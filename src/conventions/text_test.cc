@@ -37,7 +37,9 @@ TEST(Text, Utf8SequenceLengthAcceptsOnlyWellFormedSequences) {
     SCOPED_TRACE(lossy_utf8(c.bytes));
     EXPECT_EQ(utf8_sequence_length(c.bytes + "z", 0), c.length);
     // At the end of the text, a sequence missing its last byte is not one.
-    if (c.length > 1) EXPECT_EQ(utf8_sequence_length(c.bytes.substr(0, c.length - 1), 0), 0u);
+    if (c.length > 1) {
+      EXPECT_EQ(utf8_sequence_length(c.bytes.substr(0, c.length - 1), 0), 0u);
+    }
   }
   // Read where it starts, not only at the front.
   EXPECT_EQ(utf8_sequence_length("ab\xC3\xA9", 2), 2u);
