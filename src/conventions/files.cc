@@ -26,29 +26,6 @@ bool is_existing_folder(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The components of a path as the system resolves its text: repeated separators and "."
-// components dropped, except a "." that starts a relative path.
-struct Components {
-  bool absolute = false;
-  std::vector<std::string_view> parts;
-};
-
-Components components_of(std::string_view text) {
-  Components c;
-  c.absolute = !text.empty() && text.front() == '/';
-  std::size_t i = 0;
-  bool first = true;
-  while (i <= text.size()) {
-    std::size_t end = text.find('/', i);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view part = text.substr(i, end - i);
-    if (!part.empty() && (part != "." || (first && !c.absolute))) c.parts.push_back(part);
-    first = false;
-    i = end + 1;
-  }
-  return c;
-}
-
 // A file name split at its last dot, the way extensions are read: ".jsonl" and ".." have none.
 std::optional<std::size_t> extension_dot(std::string_view name) {
   if (name == "..") return std::nullopt;
@@ -209,6 +186,22 @@ Status create_folders(const fs::path& folder) {
   return ok();
 }
 
+PathComponents path_components(std::string_view text) {
+  PathComponents c;
+  c.absolute = !text.empty() && text.front() == '/';
+  std::size_t i = 0;
+  bool first = true;
+  while (i <= text.size()) {
+    std::size_t end = text.find('/', i);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view part = text.substr(i, end - i);
+    if (!part.empty() && (part != "." || (first && !c.absolute))) c.parts.push_back(part);
+    first = false;
+    i = end + 1;
+  }
+  return c;
+}
+
 fs::path join_path(const fs::path& base, std::string_view name) {
   std::string text = base.native();
   if (!text.empty() && text.back() != '/') text.push_back('/');
@@ -217,7 +210,7 @@ fs::path join_path(const fs::path& base, std::string_view name) {
 }
 
 std::optional<fs::path> parent_of(const fs::path& path) {
-  const Components c = components_of(path.native());
+  const PathComponents c = path_components(path.native());
   if (c.parts.empty()) return std::nullopt;
   std::string text = c.absolute ? "/" : "";
   for (std::size_t i = 0; i + 1 < c.parts.size(); ++i) {
@@ -228,19 +221,17 @@ std::optional<fs::path> parent_of(const fs::path& path) {
 }
 
 std::optional<std::string> file_name_of(const fs::path& path) {
-  const Components c = components_of(path.native());
+  const PathComponents c = path_components(path.native());
   if (c.parts.empty()) return std::nullopt;
   const std::string_view last = c.parts.back();
   if (last == "." || last == "..") return std::nullopt;
   return std::string(last);
 }
 
-std::optional<std::string> extension_of(const fs::path& path) {
-  const std::optional<std::string> name = file_name_of(path);
-  if (!name) return std::nullopt;
-  const std::optional<std::size_t> dot = extension_dot(*name);
+std::optional<std::string_view> file_extension(std::string_view file_name) {
+  const std::optional<std::size_t> dot = extension_dot(file_name);
   if (!dot) return std::nullopt;
-  return name->substr(*dot + 1);
+  return file_name.substr(*dot + 1);
 }
 
 std::optional<std::string> file_stem_of(const fs::path& path) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "conventions/memory.h"
 #include "conventions/result.h"
@@ -93,6 +94,15 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
 /// "File exists (os error 17)", a file further up "Not a directory (os error 20)".
 Status create_folders(const std::filesystem::path& folder);
 
+/// The components of a path as the system resolves its text: repeated separators and "."
+/// components dropped, except a "." that starts a relative path ("/a//./b/" gives a and b,
+/// absolute; "./a" gives . and a). The parts point into text.
+struct PathComponents {
+  bool absolute = false;
+  std::vector<std::string_view> parts;
+};
+PathComponents path_components(std::string_view text);
+
 /// base joined with name: one "/" between them unless base is empty or already ends with one.
 std::filesystem::path join_path(const std::filesystem::path& base, std::string_view name);
 
@@ -103,9 +113,9 @@ std::optional<std::filesystem::path> parent_of(const std::filesystem::path& path
 /// The last component when it is a name: nullopt for "", "/" and a path ending in "..".
 std::optional<std::string> file_name_of(const std::filesystem::path& path);
 
-/// The text after the last "." of the file name; nullopt when there is none, or when the only
-/// dot starts the name (".jsonl").
-std::optional<std::string> extension_of(const std::filesystem::path& path);
+/// The text after the last "." of a file name (a final component); nullopt when there is none,
+/// when the only dot starts the name (".jsonl"), and for "..".
+std::optional<std::string_view> file_extension(std::string_view file_name);
 
 /// The file name without its last extension ("a.b.jsonl" gives "a.b"); nullopt as file_name_of.
 std::optional<std::string> file_stem_of(const std::filesystem::path& path);

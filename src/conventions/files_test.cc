@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <span>
+
 #include "conventions/json.h"
 #include "conventions/json_lines_writer.h"
 #include "test_support.h"
@@ -62,16 +64,21 @@ TEST_F(Files, CreateFoldersReportsTheFailingLevel) {
             "File name too long (os error 36)");
 }
 
-TEST_F(Files, WriteJsonLinesIsWholeAndReportsThePath) {
+TEST_F(Files, JsonLinesWriterIsWholeAndReportsThePath) {
+  const auto write_lines = [](const fs::path& path, std::span<const json::Value> values) {
+    JsonLinesWriter writer(path);
+    for (const json::Value& value : values) writer.add(value);
+    return writer.commit();
+  };
   const json::Value values[] = {json::Value("a"), json::Value(json::Object())};
-  ASSERT_TRUE(write_json_lines(home / "x.jsonl", values));
+  ASSERT_TRUE(write_lines(home / "x.jsonl", values));
   EXPECT_EQ(read_file(home / "x.jsonl"), "\"a\"\n{}\n");
-  ASSERT_TRUE(write_json_lines(home / "x.jsonl", {}));
+  ASSERT_TRUE(write_lines(home / "x.jsonl", {}));
   EXPECT_EQ(read_file(home / "x.jsonl"), "");
   fs::create_directories(home / "dir.jsonl");
-  EXPECT_EQ(write_json_lines(home / "dir.jsonl", values).error().message,
+  EXPECT_EQ(write_lines(home / "dir.jsonl", values).error().message,
             (home / "dir.jsonl").string() + ": Is a directory (os error 21)");
-  EXPECT_EQ(write_json_lines(home / "none/x.jsonl", values).error().message,
+  EXPECT_EQ(write_lines(home / "none/x.jsonl", values).error().message,
             (home / "none/x.jsonl").string() + ": No such file or directory (os error 2)");
   // No temporary file is left behind by the failures.
   std::size_t entries = 0;
@@ -102,9 +109,34 @@ TEST(Paths, PiecesFollowTheSystemsReading) {
     SCOPED_TRACE(c.path);
     const std::optional<fs::path> parent = parent_of(c.path);
     EXPECT_EQ(parent ? std::optional<std::string>(parent->string()) : std::nullopt, c.parent);
-    EXPECT_EQ(file_name_of(c.path), c.name);
-    EXPECT_EQ(extension_of(c.path), c.extension);
+    const std::optional<std::string> name = file_name_of(c.path);
+    EXPECT_EQ(name, c.name);
+    const std::optional<std::string_view> extension = name ? file_extension(*name) : std::nullopt;
+    EXPECT_EQ(extension ? std::optional<std::string>(*extension) : std::nullopt, c.extension);
     EXPECT_EQ(file_stem_of(c.path), c.stem);
+  }
+  EXPECT_EQ(file_extension(".."), std::nullopt);
+  EXPECT_EQ(file_extension("..jsonl"), "jsonl");
+}
+
+TEST(Paths, ComponentsDropWhatTheSystemPassesOver) {
+  const struct {
+    std::string path;
+    bool absolute;
+    std::vector<std::string_view> parts;
+  } cases[] = {
+      {"/a//./b/", true, {"a", "b"}},
+      {"./a/.", false, {".", "a"}},
+      {"a/../b", false, {"a", "..", "b"}},
+      {"//", true, {}},
+      {"", false, {}},
+      {"2025-b/x", false, {"2025-b", "x"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const PathComponents components = path_components(c.path);
+    EXPECT_EQ(components.absolute, c.absolute);
+    EXPECT_EQ(components.parts, c.parts);
   }
 }
 

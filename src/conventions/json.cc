@@ -133,6 +133,10 @@ inline void copy_over(char* to, const char* from, std::size_t count) {
 
 }  // namespace
 
+// Tuned for speed. Measured: 64-byte blocks with every escape of a block taken in turn, one
+// 8-byte store per escape and short plain strings straight through took string_writer from
+// 0.95 to 1.88 GB/s on Grok's texts and from 1.29 to 2.11 GB/s on Claude's, and W3 down 9-14%
+// (bench/README.md, 'After optimisation'). The tests hold it to a byte-at-a-time escaper.
 void append_json_string(std::string_view text, std::string& out) {
   // Keys, identifiers and times are short and need no escape: they go straight to out.
   if (text.size() < 80 && std::none_of(text.begin(), text.end(), [](char c) {

@@ -1,5 +1,17 @@
 // JSON values as the program holds them: numbers keep the form they were read in, objects keep
 // their keys in ascending byte order (which is also the order they are written in).
+//
+// Two ways to hold JSON, for two uses:
+// - Value (with Object and Array) is owned: keys sorted, the last of repeated keys kept. Use it
+//   for what must outlive a parse (the rollout payload whose settings a new Codex session
+//   carries over, the first lines a file is recognised by, whole lines read back in tests) and
+//   for records built to be written (append_compact_json, JsonLinesWriter::add).
+// - View is a read of the line a Parser parsed last: nothing is copied, and it dies at that
+//   Parser's next parse. Use it to walk a just-parsed line, looking up only the members needed;
+//   take a Value from it (to_value) only for what must be kept.
+// Each has its compact writer: append_compact_json for a Value, View::append_compact_json for a
+// part of a parsed line (a tool call's input), which writes the same bytes without building the
+// Value first. json_test.cc holds the two to the same bytes on the same lines.
 #pragma once
 
 #include <cstddef>

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "conventions/files.h"
+#include "conventions/lines.h"
 #include "conventions/memory.h"
 #include "conventions/text.h"
 
@@ -17,7 +18,10 @@ namespace driftbox {
 namespace {
 
 // Small enough that a chunk is still in cache while it is parsed and checked, and that a small
-// session pays for few pages of fresh memory; a longer line makes the buffer grow.
+// session pays for few pages of fresh memory; a longer line makes the buffer grow. Measured:
+// 256 KB chunks instead of 8 MB took W1 from 411 to 380 ms, W2 from 461 to 450 ms and W3 from
+// 586 to 547 ms; 64 KB left the 200 MB runs unchanged (CPU time within 3%) and took S at 1 MB
+// from 445 to 383 page faults (bench/README.md, 'After optimisation').
 constexpr std::size_t CHUNK = std::size_t{64} << 10;
 
 // The bytes read so far that are not yet parsed, with room after them for the parser's padding.
@@ -97,29 +101,24 @@ Status read_lines(const std::filesystem::path& path, const Plan& plan,
     buffer.pad();
     // A line that parses has been checked as UTF-8 by the parser; every other byte is checked
     // here, so a bad byte anywhere still fails the file, and the good ones are checked once.
-    const auto valid = [&](std::size_t from, std::size_t to) {
-      return json::is_valid_utf8({data + from, to - from});
-    };
+    const std::string_view stretch(data, whole);
     std::size_t start = 0;
     while (start < whole && taken < limit) {
-      const void* newline = std::memchr(data + start, '\n', whole - start);
-      const std::size_t end =
-          newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - data) : whole;
-      std::size_t line_end = end;
-      // One carriage return before the line feed belongs to the line end.
-      if (newline && line_end > start && data[line_end - 1] == '\r') --line_end;
+      const Line line = line_from(stretch, start);
       // The bytes after the line (the following lines, then the spare bytes) are the padding
       // the parser may read.
-      if (const json::View line = parser.view_padded(data + start, line_end - start)) {
-        visit(line);
+      if (const json::View value = parser.view_padded(line.text.data(), line.text.size())) {
+        visit(value);
         ++taken;
-      } else if (!valid(start, line_end)) {
+      } else if (!json::is_valid_utf8(line.text)) {
         return fail(std::string(NOT_UTF8));
       }
-      start = end + 1;
+      start = line.next;
     }
     // Lines past the limit are not parsed, only checked.
-    if (start < whole && !valid(start, whole)) return fail(std::string(NOT_UTF8));
+    if (start < whole && !json::is_valid_utf8(stretch.substr(start))) {
+      return fail(std::string(NOT_UTF8));
+    }
     buffer.consume(whole);
   }
   return ok();

@@ -32,8 +32,9 @@ Status visit_first_json_lines(const std::filesystem::path& path, std::size_t cou
 /// "{path}: {reason}" when it cannot be read as UTF-8.
 Status check_json_lines(const std::filesystem::path& path);
 
-/// Every line of the file that parses as one JSON value, in file order, as owned values: for
-/// tests and checks that want whole values; the readers walk views instead.
+/// Every line of the file that parses as one JSON value, in file order, as owned values. Only
+/// tests and fuzz targets call it, to compare whole written lines; the readers walk views
+/// through for_each_json_line instead.
 Result<std::vector<json::Value>> read_json_lines(const std::filesystem::path& path);
 
 }  // namespace driftbox

@@ -39,10 +39,4 @@ Status JsonLinesWriter::commit() {
   return ok();
 }
 
-Status write_json_lines(const std::filesystem::path& path, std::span<const json::Value> values) {
-  JsonLinesWriter writer(path);
-  for (const json::Value& value : values) writer.add(value);
-  return writer.commit();
-}
-
 }  // namespace driftbox

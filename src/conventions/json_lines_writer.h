@@ -2,7 +2,6 @@
 #pragma once
 
 #include <filesystem>
-#include <span>
 #include <string>
 
 #include "conventions/files.h"
@@ -35,9 +34,5 @@ class JsonLinesWriter {
   AtomicFile file_;
   std::string buffer_;
 };
-
-/// Writes each value's compact JSON text followed by "\n" as the whole file at path (the parent
-/// folder must exist). Error: "{path}: {reason}".
-Status write_json_lines(const std::filesystem::path& path, std::span<const json::Value> values);
 
 }  // namespace driftbox

@@ -1,4 +1,6 @@
-// Parsing one JSON value into the program's value model. The only file that sees simdjson.
+// Parsing one JSON value into the program's value model. The only file that sees simdjson, and
+// written against its version 3.0.1: the element's size and the tape layout are checked or
+// relied on below.
 #include <simdjson.h>
 
 #include <algorithm>
@@ -118,7 +120,12 @@ void append_compact(simdjson::dom::element element, std::string& out) {
 
 // The parser accepts exactly MAX_DEPTH levels; the last one is refused here by walking the
 // document's tape, where each container opens and closes with one entry and each number takes
-// two.
+// two. This reads simdjson's tape layout as version 3.0.1 lays it out (the Debian package this
+// is built against): the first entry's low 56 bits give the end, an entry's top byte its kind,
+// and 'l', 'u' and 'd' numbers a second entry; NestingLimitIs127Levels in json_test.cc is the
+// test that guards this against another layout. Walking the tape replaces a depth count in convert,
+// which views never call. Not measured on its own: it is part of every parse, and so of
+// parse_lines (bench/README.md, 'After optimisation', micro-benchmarks).
 bool nesting_below_limit(const simdjson::dom::document& document) {
   const std::uint64_t* tape = document.tape.get();
   constexpr std::uint64_t PAYLOAD = 0x00FFFFFFFFFFFFFF;

@@ -82,6 +82,45 @@ TEST(Json, ParsesAndWritesCompactly) {
   EXPECT_EQ(absent, "null");
 }
 
+// The two compact writers, from a view of the parsed line and from the value made of it, give the
+// same bytes; the cases stress where their walks differ (key order, repeated keys, nesting).
+TEST(Json, ViewAndValueWritersAgree) {
+  // 122 arrays around four more levels: 126, just below the limit.
+  const std::string deep = std::string(122, '[') +
+                           R"({"b":[1,{"y":2,"x":3,"y":[]}],"a":"\u00e9"})" + std::string(122, ']');
+  const std::string long_text = std::string(90, 'x') + R"(\n\"\\\u0001)" + std::string(70, 'y');
+  const std::string cases[] = {
+      R"({"b":1,"a":2,"b":3})",
+      R"({"k":1,"k":{"x":1},"k":[2,{"k":3,"k":4,"j":{"k":5,"k":6}}]})",
+      R"({"k":{"deep":[1,2]},"k":null,"a":{"k":true,"k":false}})",
+      R"({"":0,"a":1,"\u0000":2,"a\u0000":3,"a ":4,"é":5,)"
+      R"("z":6,"\ud83d\ude00":7,"\u007f":8,"A":9})",
+      R"({"\"q":1,"\\b":2,"\n":3,"\/":4})",
+      R"([0,-0,0.0,-0.0,1.0,1e308,-1e-308,5e-324,1e15,1e16,0.1,2.5e-7,9007199254740993])",
+      R"([18446744073709551615,18446744073709551616,-9223372036854775808,-9223372036854775809])",
+      R"({"n":123456789012345678901234567890,"m":[-99999999999999999999,1E300]})",
+      R"([[],{},[{}],{"a":[]},[[[]]],{"a":{"b":{}}},""])",
+      R"("\u2028\u2029\ud834\udd1e\u00ff\u001b\b\f\n\r\t")",
+      "{\"" + long_text + "\":\"" + long_text + "\",\"a\":[\"" + long_text + "\"]}",
+      "true",
+      "null",
+      "-12",
+      deep,
+  };
+  Parser parser;
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text.substr(0, 100));
+    const std::string padded = text + std::string(PADDING, ' ');
+    const View view = parser.view_padded(padded.data(), text.size());
+    ASSERT_TRUE(view);
+    std::string from_view = "kept";
+    view.append_compact_json(from_view);
+    std::string from_value = "kept";
+    append_compact_json(view.to_value(), from_value);
+    EXPECT_EQ(from_view, from_value);
+  }
+}
+
 TEST(Json, RejectsWhatIsNotExactlyOneValue) {
   const std::string cases[] = {
       "",

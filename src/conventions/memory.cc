@@ -17,6 +17,9 @@ namespace {
 
 constexpr std::size_t BLOCK = std::size_t{16} << 20;  // below the largest heap-served request
 constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+// Measured: growing the heap ahead on huge pages from 1 MB up instead of from 32 MB took a 10 MB
+// conversion (S at 10 MB) from 32.6 to 22.3 ms, 1,164 to 658 page faults (bench/README.md,
+// 'After optimisation').
 constexpr std::size_t SMALLEST = std::size_t{1} << 20;
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Lossy UTF-8, path display and Unicode white-space trimming.
+// UTF-8 sequences, lossy UTF-8, path display and Unicode white-space trimming.
 #include "conventions/text.h"
 
 #include <cstdint>
@@ -11,11 +11,17 @@ namespace {
 
 constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
 
-// Length of the valid UTF-8 sequence at bytes[i], or 0 when invalid; on 0, *invalid_length is
-// the maximal subpart that one U+FFFD replaces (at least 1).
-std::size_t sequence_length(std::string_view bytes, std::size_t i, std::size_t* invalid_length) {
+// The sequence at bytes[i]: when well formed, its length and true; otherwise the length of its
+// maximal start that could still have become one (at least 1), which one U+FFFD replaces, and
+// false.
+struct Sequence {
+  std::size_t length;
+  bool valid;
+};
+
+Sequence scan_sequence(std::string_view bytes, std::size_t i) {
   const auto b = static_cast<unsigned char>(bytes[i]);
-  if (b < 0x80) return 1;
+  if (b < 0x80) return {1, true};
   std::size_t need;
   unsigned char low = 0x80, high = 0xBF;  // range of the second byte
   if (b >= 0xC2 && b <= 0xDF) {
@@ -33,37 +39,26 @@ std::size_t sequence_length(std::string_view bytes, std::size_t i, std::size_t* 
   } else if (b == 0xF4) {
     need = 3, high = 0x8F;
   } else {
-    *invalid_length = 1;
-    return 0;
+    return {1, false};
   }
   for (std::size_t k = 1; k <= need; ++k) {
-    if (i + k >= bytes.size()) {
-      *invalid_length = k;
-      return 0;
-    }
+    if (i + k >= bytes.size()) return {k, false};
     const auto c = static_cast<unsigned char>(bytes[i + k]);
     const unsigned char lo = k == 1 ? low : 0x80;
     const unsigned char hi = k == 1 ? high : 0xBF;
-    if (c < lo || c > hi) {
-      *invalid_length = k;
-      return 0;
-    }
+    if (c < lo || c > hi) return {k, false};
   }
-  return need + 1;
+  return {need + 1, true};
 }
 
-// Decodes the code point at text[i] (text is valid UTF-8); sets *length.
-std::uint32_t decode_at(std::string_view text, std::size_t i, std::size_t* length) {
+// The code point of the well-formed sequence of length bytes at text[i].
+std::uint32_t code_point_at(std::string_view text, std::size_t i, std::size_t length) {
   const auto b = static_cast<unsigned char>(text[i]);
-  if (b < 0x80) {
-    *length = 1;
-    return b;
+  if (length == 1) return b;
+  std::uint32_t cp = b & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) {
+    cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
   }
-  std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-  if (i + n > text.size()) n = text.size() - i;
-  std::uint32_t cp = b & (0x7F >> n);
-  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-  *length = n;
   return cp;
 }
 
@@ -74,14 +69,19 @@ bool is_white_space(std::uint32_t cp) {
          cp == 0x205F || cp == 0x3000;
 }
 
-// Start of the code point that ends just before position end.
-std::size_t previous_start(std::string_view text, std::size_t end) {
-  std::size_t i = end - 1;
-  while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80 && end - i < 4) --i;
-  return i;
+}  // namespace
+
+std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
+  const Sequence sequence = scan_sequence(text, at);
+  return sequence.valid ? sequence.length : 0;
 }
 
-}  // namespace
+std::size_t utf8_character_start(std::string_view text, std::size_t at) {
+  for (std::size_t back = 1; back <= 3 && back <= at; ++back) {
+    if (utf8_sequence_length(text, at - back) > back) return at - back;
+  }
+  return at;
+}
 
 std::string lossy_utf8(std::string_view bytes) {
   if (json::is_valid_utf8(bytes)) return std::string(bytes);
@@ -89,15 +89,13 @@ std::string lossy_utf8(std::string_view bytes) {
   out.reserve(bytes.size() + 16);
   std::size_t i = 0;
   while (i < bytes.size()) {
-    std::size_t invalid = 0;
-    const std::size_t n = sequence_length(bytes, i, &invalid);
-    if (n > 0) {
-      out.append(bytes.substr(i, n));
-      i += n;
+    const Sequence sequence = scan_sequence(bytes, i);
+    if (sequence.valid) {
+      out.append(bytes.substr(i, sequence.length));
     } else {
       out.append(REPLACEMENT);
-      i += invalid;
     }
+    i += sequence.length;
   }
   return out;
 }
@@ -105,17 +103,19 @@ std::string lossy_utf8(std::string_view bytes) {
 std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
 
 std::string_view trim_white_space(std::string_view text) {
+  // A byte that starts no well-formed sequence is not white space, so trimming stops there.
   std::size_t begin = 0;
   while (begin < text.size()) {
-    std::size_t length = 0;
-    if (!is_white_space(decode_at(text, begin, &length))) break;
+    const std::size_t length = utf8_sequence_length(text, begin);
+    if (length == 0 || !is_white_space(code_point_at(text, begin, length))) break;
     begin += length;
   }
   std::size_t end = text.size();
   while (end > begin) {
-    const std::size_t start = previous_start(text, end);
-    std::size_t length = 0;
-    if (!is_white_space(decode_at(text, start, &length))) break;
+    const std::size_t start = utf8_character_start(text, end - 1);
+    const std::size_t length = utf8_sequence_length(text, start);
+    if (length == 0 || start + length != end) break;
+    if (!is_white_space(code_point_at(text, start, length))) break;
     end = start;
   }
   return text.substr(begin, end - begin);

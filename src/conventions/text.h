@@ -1,11 +1,23 @@
-// Text helpers shared by every module: lossy UTF-8, path display, Unicode white-space trimming.
+// Text helpers shared by every module: UTF-8 sequences, lossy UTF-8, path display, Unicode
+// white-space trimming.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace driftbox {
+
+/// Length of the well-formed UTF-8 sequence that starts at text[at] (at < text.size()): 1 to 4,
+/// or 0 when the bytes there are none (a continuation byte, a cut-off sequence, an overlong form,
+/// a surrogate, a code point above U+10FFFF). The one decoder of sequences in the program.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t at);
+
+/// Where the character that holds byte at starts (at < text.size()): the start of a well-formed
+/// sequence that begins up to three bytes earlier and reaches over at, else at itself. On valid
+/// UTF-8 this backs up over continuation bytes to the lead byte.
+std::size_t utf8_character_start(std::string_view text, std::size_t at);
 
 /// bytes as UTF-8, with every maximal invalid sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);

@@ -1,10 +1,62 @@
-// Lossy UTF-8 and Unicode white-space trimming.
+// UTF-8 sequences, lossy UTF-8 and Unicode white-space trimming.
 #include "conventions/text.h"
 
 #include <gtest/gtest.h>
 
 namespace driftbox {
 namespace {
+
+// Each case is a sequence at the start of a text, the bytes after it being "z".
+TEST(Text, Utf8SequenceLengthAcceptsOnlyWellFormedSequences) {
+  const struct {
+    std::string bytes;
+    std::size_t length;
+  } cases[] = {
+      {"A", 1},
+      {"\x7F", 1},
+      {"\xC3\xA9", 2},
+      {"\xE2\x82\xAC", 3},
+      {"\xF0\x9F\x98\x80", 4},
+      {"\xF4\x8F\xBF\xBF", 4},  // U+10FFFF, the last code point
+      {"\xEF\xBF\xBF", 3},       // U+FFFF
+      {"\xE0\xA0\x80", 3},       // U+0800, the first three-byte form
+      {"\xED\x9F\xBF", 3},       // U+D7FF, just below the surrogates
+      {"\x80", 0},                 // a continuation byte
+      {"\xC0\x80", 0},            // overlong forms
+      {"\xC1\xBF", 0},
+      {"\xE0\x9F\xBF", 0},
+      {"\xF0\x8F\xBF\xBF", 0},
+      {"\xED\xA0\x80", 0},       // a surrogate
+      {"\xF4\x90\x80\x80", 0},  // above U+10FFFF
+      {"\xF5\x80\x80\x80", 0},
+      {"\xFF", 0},
+      {"\xE2\x82", 0},            // cut off by a byte that does not continue it
+      {"\xC3", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(lossy_utf8(c.bytes));
+    EXPECT_EQ(utf8_sequence_length(c.bytes + "z", 0), c.length);
+    // At the end of the text, a sequence missing its last byte is not one.
+    if (c.length > 1) {
+      EXPECT_EQ(utf8_sequence_length(c.bytes.substr(0, c.length - 1), 0), 0u);
+    }
+  }
+  // Read where it starts, not only at the front.
+  EXPECT_EQ(utf8_sequence_length("ab\xC3\xA9", 2), 2u);
+  EXPECT_EQ(utf8_sequence_length("ab\xC3\xA9", 3), 0u);
+}
+
+TEST(Text, Utf8CharacterStartBacksUpToTheLeadByte) {
+  const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z";
+  const std::size_t starts[] = {0, 1, 1, 3, 3, 3, 6, 6, 6, 6, 10};
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    SCOPED_TRACE(at);
+    EXPECT_EQ(utf8_character_start(text, at), starts[at]);
+  }
+  // Stray continuation bytes belong to no sequence: each stands for itself.
+  EXPECT_EQ(utf8_character_start("a\x80\x80\x80\x80", 4), 4u);
+  EXPECT_EQ(utf8_character_start("\xE2\x82z", 1), 1u);
+}
 
 TEST(Text, LossyUtf8ReplacesMaximalInvalidSequences) {
   const struct {
@@ -38,6 +90,8 @@ TEST(Text, TrimsUnicodeWhiteSpace) {
       {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},   // zero-width space is not white space
       {"", ""},
       {"\xC3\xA9", "\xC3\xA9"},
+      {"\x80 ", "\x80"},                  // a byte that starts no character is not white space
+      {" \xE2\x80", "\xE2\x80"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);

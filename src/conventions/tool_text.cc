@@ -1,6 +1,8 @@
 // Flattening tool calls, tool results and content values into text; quoting for the shell.
 #include "conventions/tool_text.h"
 
+#include "conventions/text.h"
+
 namespace driftbox {
 
 namespace {
@@ -8,9 +10,7 @@ namespace {
 // Where a text longer than the limit is cut: never inside a character, so back up to the start
 // of the one that straddles the limit.
 std::size_t cut_position(std::string_view text) {
-  std::size_t cut = TOOL_TEXT_LIMIT;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return cut;
+  return utf8_character_start(text, TOOL_TEXT_LIMIT);
 }
 
 // Appends text cut as truncate_tool_text cuts it.
@@ -33,35 +33,11 @@ constexpr std::string_view RESULT_OPEN = "[tool result]\n";
 
 }  // namespace
 
-std::string truncate_tool_text(std::string text) {
-  if (text.size() <= TOOL_TEXT_LIMIT) return text;
-  text.resize(cut_position(text));
-  text.append(TRUNCATION_MARKER);
-  return text;
-}
-
 std::string truncate_tool_text(std::string_view text) {
   if (text.size() <= TOOL_TEXT_LIMIT) return std::string(text);
   std::string cut(text.substr(0, cut_position(text)));
   cut.append(TRUNCATION_MARKER);
   return cut;
-}
-
-std::string value_text(const json::Value* value) {
-  if (value == nullptr) return {};
-  if (const std::string* s = value->as_string()) return *s;
-  const json::Array* array = value->as_array();
-  if (array == nullptr) return {};
-  std::string text;
-  bool first = true;
-  for (const json::Value& element : *array) {
-    const std::string* piece = element.string_at("text");
-    if (piece == nullptr) continue;
-    if (!first) text.push_back('\n');
-    first = false;
-    text.append(*piece);
-  }
-  return text;
 }
 
 std::string value_text(const json::View& value) {

@@ -15,21 +15,21 @@ inline constexpr std::size_t TOOL_TEXT_LIMIT = 10000;
 inline constexpr std::string_view TRUNCATION_MARKER = "\n[...truncated by driftbox]";
 
 /// text unchanged when at most TOOL_TEXT_LIMIT bytes; otherwise its first TOOL_TEXT_LIMIT bytes
-/// (moved back to a character boundary) followed by TRUNCATION_MARKER.
-std::string truncate_tool_text(std::string text);
-/// The same cut, copying no more of text than it keeps.
+/// (moved back to a character boundary) followed by TRUNCATION_MARKER. The readers cut while
+/// appending (append_tool_call, append_tool_result); this plain form of the cut is the reference
+/// those are tested against, and what the cut's fuzz target checks.
 std::string truncate_tool_text(std::string_view text);
 
-/// Plain text of a content value: a string as it is; for an array, the "text" strings of its
-/// object elements joined with "\n"; anything else (or nullptr, a missing member) is empty.
-std::string value_text(const json::Value* value);
-/// The same, for a view into a parsed line (an absent view counts as null).
+/// Plain text of a content value in a parsed line: a string as it is; for an array, the "text"
+/// strings of its object elements joined with "\n"; anything else (or an absent view, a missing
+/// member) is empty.
 std::string value_text(const json::View& value);
 
-/// "[tool call: {name}]\n{input}"
+/// "[tool call: {name}]\n{input}". The readers use append_tool_call; this plain form is the
+/// reference it is tested against.
 std::string tool_call_text(std::string_view name, std::string_view input);
 
-/// "[tool result]\n{result}"
+/// "[tool result]\n{result}". Likewise the reference for append_tool_result.
 std::string tool_result_text(std::string_view result);
 
 /// Appends tool_call_text(name, truncate_tool_text(input)) to out, without building the cut

@@ -20,7 +20,6 @@ TEST(ToolText, TruncatesAtTheLimitOnACharacterBoundary) {
   std::string text = std::string(9999, 'a') + "\xC3\xA9" + "zz";
   EXPECT_EQ(truncate_tool_text(text), std::string(9999, 'a') + std::string(TRUNCATION_MARKER));
   EXPECT_EQ(truncate_tool_text(std::string()), "");
-  EXPECT_EQ(truncate_tool_text(std::string_view(text)), std::string(9999, 'a') + std::string(TRUNCATION_MARKER));
 }
 
 TEST(ToolText, ValueTextFlattensContent) {
@@ -35,12 +34,16 @@ TEST(ToolText, ValueTextFlattensContent) {
       {"null", ""},
       {"3", ""},
   };
+  json::Parser parser;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
-    const json::Value value = testing::parse_json(c.json);
-    EXPECT_EQ(value_text(&value), c.text);
+    std::string padded = c.json;
+    padded.resize(c.json.size() + json::PADDING);
+    const json::View value = parser.view_padded(padded.data(), c.json.size());
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value_text(value), c.text);
   }
-  EXPECT_EQ(value_text(nullptr), "");
+  EXPECT_EQ(value_text(json::View()), "");
 }
 
 TEST(ToolText, Markers) {

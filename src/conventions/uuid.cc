@@ -13,7 +13,10 @@ namespace driftbox {
 namespace {
 
 // Random bytes are drawn from the system a few kilobytes at a time: a session of many messages
-// needs an identifier per line, and a system call for each was a visible cost.
+// needs an identifier per line, and a system call for each was a visible cost. Measured: a
+// getrandom call per line cost 4-6% of W2; this pool, in the same change as writing message
+// lines straight from the transcript's texts, took W1 from 315 to 295 ms, W2 from 382 to 282 ms
+// and W3 from 515 to 472 ms (bench/README.md, 'After optimisation').
 class RandomPool {
  public:
   void take(std::uint8_t* into, std::size_t count) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -20,9 +21,9 @@ namespace {
 using FolderId = std::pair<dev_t, ino_t>;
 
 bool is_session_name(std::string_view name, std::string_view filter) {
-  // Extension exactly "jsonl" after the last dot; a name whose only dot starts it has none.
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || name.substr(dot + 1) != "jsonl") return false;
+  // Extension exactly "jsonl"; a name whose only dot starts it has none.
+  const std::optional<std::string_view> extension = file_extension(name);
+  if (!extension || *extension != "jsonl") return false;
   if (filter.empty()) return true;
   return lossy_utf8(name).find(filter) != std::string::npos;
 }

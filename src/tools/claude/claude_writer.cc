@@ -9,6 +9,7 @@
 #include "conventions/files.h"
 #include "conventions/json.h"
 #include "conventions/json_lines_writer.h"
+#include "conventions/text.h"
 #include "conventions/tool_text.h"
 #include "conventions/uuid.h"
 #include "tools/claude/claude_tool.h"
@@ -29,21 +30,6 @@ bool is_ascii_alnum(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-// Bytes in the UTF-8 character that starts at text[at]; 1 for a byte that does not start a
-// well-formed sequence, so that stray bytes still count one character each.
-std::size_t utf8_char_length(std::string_view text, std::size_t at) {
-  unsigned char lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4
-                       : lead >= 0xE0               ? 3
-                       : lead >= 0xC2 && lead < 0xE0 ? 2
-                                                     : 1;
-  if (at + length > text.size()) return 1;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 1;
-  }
-  return length;
-}
-
 // Claude Code names a project folder after its working directory, with every character but an
 // ASCII letter or digit turned into a hyphen: one hyphen per character, however many bytes the
 // character takes, so "é" gives one hyphen, not two.
@@ -57,7 +43,9 @@ std::string project_folder_name(std::string_view cwd) {
       ++at;
     } else {
       name.push_back('-');
-      at += utf8_char_length(cwd, at);
+      // A byte that starts no well-formed sequence counts as a character of its own.
+      const std::size_t length = utf8_sequence_length(cwd, at);
+      at += length == 0 ? 1 : length;
     }
   }
   return name;

@@ -14,6 +14,7 @@
 #include "conventions/files.h"
 #include "conventions/json.h"
 #include "conventions/json_lines_writer.h"
+#include "conventions/lines.h"
 #include "conventions/uuid.h"
 #include "discovery/session_files.h"
 #include "tools/codex/codex_tool.h"
@@ -40,30 +41,18 @@ std::string format_time(const std::tm& time, const char* pattern) {
   return std::string(buffer, length);
 }
 
-/// The parts of a path text between "/" separators.
-std::vector<std::string_view> components_of(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t slash = path.find('/', start);
-    if (slash == std::string_view::npos) {
-      parts.push_back(path.substr(start));
-      return parts;
-    }
-    parts.push_back(path.substr(start, slash - start));
-    start = slash + 1;
-  }
-}
-
 /// The rollout files below root, oldest first. Paths are ordered component by component, not as
 /// whole strings: "2025" must sort before "2025-b" even though "-" is a smaller byte than "/".
-/// string_view compares bytes as unsigned values.
+/// string_view compares bytes as unsigned values. Every path starts with root's components, so
+/// only the names below root decide the order.
 std::vector<fs::path> rollouts_in_path_order(const fs::path& root) {
   std::vector<fs::path> files;
   collect_session_files(root, "rollout-", files);
   std::vector<std::pair<std::vector<std::string_view>, const fs::path*>> keyed;
   keyed.reserve(files.size());
-  for (const fs::path& file : files) keyed.emplace_back(components_of(file.native()), &file);
+  for (const fs::path& file : files) {
+    keyed.emplace_back(path_components(file.native()).parts, &file);
+  }
   std::sort(keyed.begin(), keyed.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<fs::path> sorted;
@@ -119,20 +108,9 @@ std::optional<json::Value> template_in_file(const fs::path& file, FileBytes& byt
     if (next_escape < start) next_escape = next_letter_escape(text, start);
     const std::size_t hit = std::min(next_meta, next_escape);
     if (hit == std::string_view::npos) break;
-    const std::size_t newline_before = text.rfind('\n', hit);
-    const std::size_t line_start =
-        newline_before == std::string_view::npos || newline_before < start ? start : newline_before + 1;
-    std::size_t end = text.find('\n', hit);
-    std::size_t length;
-    if (end == std::string_view::npos) {
-      end = text.size();
-      length = end - line_start;
-    } else {
-      length = end - line_start;
-      if (length > 0 && text[end - 1] == '\r') --length;
-    }
-    const std::string_view raw = text.substr(line_start, length);
-    start = end + 1;
+    const Line around = line_around(text, start, hit);
+    const std::string_view raw = around.text;
+    start = around.next;
     if (!may_be_template_line(raw)) continue;
     // The file's buffer carries padding after its last byte, so any line may be parsed in place.
     if (!parser.parse_padded(raw.data(), raw.size(), line)) continue;
