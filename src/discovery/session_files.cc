@@ -78,4 +78,10 @@ void collect_session_files(const fs::path& folder, std::string_view filter,
   walk(folder, filter, list, open_folders);
 }
 
+std::vector<fs::path> session_files_below(const fs::path& folder, std::string_view filter) {
+  std::vector<fs::path> list;
+  collect_session_files(folder, filter, list);
+  return list;
+}
+
 }  // namespace driftbox

@@ -13,4 +13,8 @@ namespace driftbox {
 void collect_session_files(const std::filesystem::path& folder, std::string_view filter,
                            std::vector<std::filesystem::path>& list);
 
+/// What collect_session_files appends to an empty list: a tool's sessions, for example.
+std::vector<std::filesystem::path> session_files_below(const std::filesystem::path& folder,
+                                                       std::string_view filter);
+
 }  // namespace driftbox

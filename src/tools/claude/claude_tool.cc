@@ -1,6 +1,8 @@
 // The small operations of the Claude Code tool.
 #include "tools/claude/claude_tool.h"
 
+#include <algorithm>
+
 #include "conventions/files.h"
 #include "discovery/home.h"
 #include "discovery/session_files.h"
@@ -12,16 +14,12 @@ std::filesystem::path ClaudeTool::sessions_root() const {
 }
 
 bool ClaudeTool::recognizes(std::span<const json::Value> first_values) const {
-  for (const json::Value& value : first_values) {
-    if (value.has_key("sessionId")) return true;
-  }
-  return false;
+  return std::any_of(first_values.begin(), first_values.end(),
+                     [](const json::Value& value) { return value.has_key("sessionId"); });
 }
 
 std::vector<std::filesystem::path> ClaudeTool::list_sessions() const {
-  std::vector<std::filesystem::path> list;
-  collect_session_files(sessions_root(), "", list);
-  return list;
+  return session_files_below(sessions_root(), "");
 }
 
 }  // namespace driftbox

@@ -46,8 +46,7 @@ std::string format_time(const std::tm& time, const char* pattern) {
 /// string_view compares bytes as unsigned values. Every path starts with root's components, so
 /// only the names below root decide the order.
 std::vector<fs::path> rollouts_in_path_order(const fs::path& root) {
-  std::vector<fs::path> files;
-  collect_session_files(root, "rollout-", files);
+  const std::vector<fs::path> files = session_files_below(root, "rollout-");
   std::vector<std::pair<std::vector<std::string_view>, const fs::path*>> keyed;
   keyed.reserve(files.size());
   for (const fs::path& file : files) {

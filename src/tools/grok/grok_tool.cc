@@ -24,9 +24,7 @@ bool GrokTool::recognizes(std::span<const json::Value> first_values) const {
 }
 
 std::vector<std::filesystem::path> GrokTool::list_sessions() const {
-  std::vector<std::filesystem::path> list;
-  collect_session_files(sessions_root(), "chat_history", list);
-  return list;
+  return session_files_below(sessions_root(), "chat_history");
 }
 
 }  // namespace driftbox
