@@ -24,7 +24,7 @@ constexpr std::uint64_t SAMPLE_BYTES = 8'000'000;
 struct Sample {
   std::string text;
   std::vector<std::pair<std::size_t, std::size_t>> lines;  // offset, length (without "\n")
-  std::size_t bytes = 0;                                    // without the padding
+  std::size_t bytes = 0;                                   // without the padding
 };
 
 Sample make_sample(Kind kind) {
@@ -39,7 +39,8 @@ Sample make_sample(Kind kind) {
       // One huge pasted text: parsing is all string unescaping.
       std::string& line = sink.text();
       line = R"({"type":"user","message":{"role":"user","content":")";
-      const std::string_view piece = R"(Line with \"quotes\", a back\\slash, a tab\t, caf\u00e9, é, 🚀 and \ud83d\ude80\n)";
+      const std::string_view piece =
+          R"(Line with \"quotes\", a back\\slash, a tab\t, caf\u00e9, é, 🚀 and \ud83d\ude80\n)";
       while (line.size() < SAMPLE_BYTES) line.append(piece);
       line.append(R"("},"sessionId":"x"})");
       sink.end_line();
@@ -60,8 +61,8 @@ Sample make_sample(Kind kind) {
 }
 
 const Sample& sample(Kind kind) {
-  static const Sample samples[] = {make_sample(Kind::Claude), make_sample(Kind::Codex), make_sample(Kind::Grok),
-                                   make_sample(Kind::LongText)};
+  static const Sample samples[] = {make_sample(Kind::Claude), make_sample(Kind::Codex),
+                                   make_sample(Kind::Grok), make_sample(Kind::LongText)};
   return samples[static_cast<int>(kind)];
 }
 

@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "resolution/resolution.h"
-#include "tools/registry.h"
 #include "fuzz_support.h"
+#include "resolution/resolution.h"
 #include "tools/codex/codex_tool.h"
+#include "tools/registry.h"
 
 using namespace driftbox;
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "conventions/json.h"
-#include "conventions/text.h"
 #include "conventions/json_lines_reader.h"
-#include "resolution/resolution.h"
+#include "conventions/text.h"
 #include "fuzz_support.h"
+#include "resolution/resolution.h"
 #include "tools/registry.h"
 
 using namespace driftbox;
@@ -66,8 +66,8 @@ fs::path place_source(std::size_t tool_index, std::string_view file) {
 }
 
 // The settings a new rollout takes over, in the order they are applied.
-constexpr std::string_view CARRIED_KEYS[] = {"base_instructions", "model_provider", "originator",
-                                             "cli_version",       "source",         "thread_source"};
+constexpr std::string_view CARRIED_KEYS[] = {
+    "base_instructions", "model_provider", "originator", "cli_version", "source", "thread_source"};
 
 // The payload of the first line of a rollout that is a session meta line recording base
 // instructions (any value but null), found by parsing every line.
@@ -135,8 +135,7 @@ void check_round_trip(const Transcript& source, std::size_t target_index,
 
   const std::vector<fs::path> listed = target.list_sessions();
   fuzz::require(std::find(listed.begin(), listed.end(), written->path) != listed.end(),
-                "the written session is not listed by its tool: " + where,
-                written->path.string());
+                "the written session is not listed by its tool: " + where, written->path.string());
   const bool recognisable = target_index == 1 || !source.messages.empty();
   if (recognisable) {
     const Result<std::size_t> detected = detect_tool(all_tools(), written->path);
@@ -160,8 +159,7 @@ void check_round_trip(const Transcript& source, std::size_t target_index,
   // A Claude reader takes cwd from the lines, so a file without lines falls back to ".".
   const std::string expected_cwd =
       target_index == 0 && source.messages.empty() ? std::string(".") : source.cwd;
-  fuzz::require(back->cwd == expected_cwd, "cwd changed: " + where,
-                source.cwd + "\n" + back->cwd);
+  fuzz::require(back->cwd == expected_cwd, "cwd changed: " + where, source.cwd + "\n" + back->cwd);
 
   std::vector<const Message*> expected;
   for (const Message& m : source.messages) {

@@ -49,7 +49,8 @@ fs::path make_scratch_folder() {
 }  // namespace
 
 void fail(std::string_view what, std::string_view detail) {
-  std::fprintf(stderr, "\n==== property broken: %.*s\n", static_cast<int>(what.size()), what.data());
+  std::fprintf(stderr, "\n==== property broken: %.*s\n", static_cast<int>(what.size()),
+               what.data());
   if (!detail.empty()) std::fprintf(stderr, "%s\n", escaped(detail).c_str());
   std::fflush(stderr);
   std::abort();

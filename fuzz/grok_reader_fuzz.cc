@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "resolution/resolution.h"
-#include "tools/registry.h"
 #include "fuzz_support.h"
+#include "resolution/resolution.h"
 #include "tools/grok/grok_tool.h"
+#include "tools/registry.h"
 
 using namespace driftbox;
 

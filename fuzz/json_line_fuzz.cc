@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,8 +33,8 @@ void plain_float(double value, std::string& out) {
     return;
   }
   char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                    std::chars_format::scientific);
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   std::string_view scientific(buffer, static_cast<std::size_t>(result.ptr - buffer));
   if (scientific.front() == '-') {
     out += '-';
@@ -117,9 +117,9 @@ void check_view(const json::View& view, const json::Value& value) {
   fuzz::require(view.present(), "a view of a value is absent");
   fuzz::require(view.kind() == value.kind(), "a view has another kind than the value");
   const std::optional<std::string_view> text = view.string();
-  fuzz::require(text.has_value() == (value.as_string() != nullptr) &&
-                    (!text || *text == *value.as_string()),
-                "a view's string differs from the value's");
+  fuzz::require(
+      text.has_value() == (value.as_string() != nullptr) && (!text || *text == *value.as_string()),
+      "a view's string differs from the value's");
   const bool* flag = value.as_bool();
   fuzz::require(view.is_true() == (flag != nullptr && *flag), "a view's truth differs");
   if (const json::Object* object = value.as_object()) {

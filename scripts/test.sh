@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh clang-format
 scripts/check-layers.sh
+scripts/check-format.sh
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRIFTBOX_WERROR=ON \
   -DDRIFTBOX_TEST_EXCLUDE= >/dev/null
 ninja -C build/test

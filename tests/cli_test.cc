@@ -26,7 +26,8 @@ const std::string USAGE =
     "  driftbox <session> <tool>      explicit target tool\n\nTools: claude, codex, grok\n";
 
 const std::string CLAUDE_LINE =
-    R"({"type":"user","sessionId":"s","cwd":"/w","message":{"role":"user","content":"hi"}})" "\n";
+    R"({"type":"user","sessionId":"s","cwd":"/w","message":{"role":"user","content":"hi"}})"
+    "\n";
 
 using Cli = TempHome;
 
@@ -73,21 +74,27 @@ TEST_F(Cli, ErrorsAndWhichOneWins) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"claude"}, "error: several possible targets " + em + " say which: driftbox claude <codex|grok>\n"},
-      {{"abc"}, "error: several possible targets " + em + " say which: driftbox abc <codex|grok>\n"},
+      {{"claude"},
+       "error: several possible targets " + em + " say which: driftbox claude <codex|grok>\n"},
+      {{"abc"},
+       "error: several possible targets " + em + " say which: driftbox abc <codex|grok>\n"},
       {{"claude", "claude"}, "error: session is already a claude session\n"},
       {{"claude", "Codex"}, "error: unknown tool 'Codex'\n"},
-      {{"codex", "claude"}, "error: no sessions under " + (home / ".codex/sessions").string() + "\n"},
+      {{"codex", "claude"},
+       "error: no sessions under " + (home / ".codex/sessions").string() + "\n"},
       {{"grok"}, "error: no sessions under " + (home / ".grok/sessions").string() + "\n"},
-      {{"nothing-like-it", "nosuchtool"}, "error: no session matching 'nothing-like-it' in any known tool\n"},
+      {{"nothing-like-it", "nosuchtool"},
+       "error: no session matching 'nothing-like-it' in any known tool\n"},
       {{"-h"}, "error: no session matching '-h' in any known tool\n"},
       {{"blank.jsonl", "codex"}, "error: blank.jsonl: not a transcript of any known tool\n"},
-      {{"missing/x.jsonl", "codex"}, "error: no session matching 'missing/x.jsonl' in any known tool\n"},
+      {{"missing/x.jsonl", "codex"},
+       "error: no session matching 'missing/x.jsonl' in any known tool\n"},
       {{"abc", "claude"}, "error: session is already a claude session\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "" : c.args[0]);
-    for (const RunResult& r : {run_driftbox(c.args, home.string(), home), run_in_process(c.args, home)}) {
+    for (const RunResult& r :
+         {run_driftbox(c.args, home.string(), home), run_in_process(c.args, home)}) {
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.err, c.err);
@@ -99,7 +106,8 @@ TEST_F(Cli, InProcessRunMatchesTheBinary) {
   // An id no written session's path can hold ("s" is not a hex digit): the second run must find
   // the same source as the first.
   write_file(home / ".claude/projects/-w/source.jsonl", CLAUDE_LINE);
-  for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"source", "grok"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"source", "grok"}}) {
     const RunResult binary = run_driftbox(args, home.string(), home);
     const RunResult in_process = run_in_process(args, home);
     EXPECT_EQ(in_process.status, binary.status);
@@ -114,8 +122,9 @@ TEST_F(Cli, InProcessRunMatchesTheBinary) {
 TEST_F(Cli, AResultThatCannotBePrintedFailsAndNamesTheSession) {
   write_file(home / ".claude/projects/-w/abc.jsonl", CLAUDE_LINE);
   const std::string err_file = (home / "err.txt").string();
-  const std::string command = "cd " + shell_quote(home.string()) + " && HOME=" + shell_quote(home.string()) + " " +
-                              shell_quote(DRIFTBOX_BINARY) + " abc codex >/dev/full 2>" + shell_quote(err_file);
+  const std::string command =
+      "cd " + shell_quote(home.string()) + " && HOME=" + shell_quote(home.string()) + " " +
+      shell_quote(DRIFTBOX_BINARY) + " abc codex >/dev/full 2>" + shell_quote(err_file);
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
@@ -124,9 +133,10 @@ TEST_F(Cli, AResultThatCannotBePrintedFailsAndNamesTheSession) {
     if (entry.is_regular_file()) written.push_back(entry.path());
   }
   ASSERT_EQ(written.size(), 1u);
-  EXPECT_EQ(read_file(err_file), "error: " + written[0].string() +
-                                     " was written, but the result could not be printed: No space left on "
-                                     "device (os error 28)\n");
+  EXPECT_EQ(read_file(err_file),
+            "error: " + written[0].string() +
+                " was written, but the result could not be printed: No space left on "
+                "device (os error 28)\n");
 }
 
 TEST_F(Cli, EmptyIdSelectsTheOnlySessionOrIsAmbiguous) {
@@ -165,8 +175,8 @@ TEST_F(Cli, ALateBadByteWinsOverTargetErrors) {
   const std::string bad = "stream did not contain valid UTF-8\n";
   const struct {
     std::vector<std::string> args;
-  } cases[] = {{{"late.jsonl"}}, {{"late.jsonl", "claude"}}, {{"late.jsonl", "Codex"}},
-               {{"late.jsonl", "codex"}}, {{"late.jsonl", "grok"}}, {{"odd.jsonl", "codex"}}};
+  } cases[] = {{{"late.jsonl"}},          {{"late.jsonl", "claude"}}, {{"late.jsonl", "Codex"}},
+               {{"late.jsonl", "codex"}}, {{"late.jsonl", "grok"}},   {{"odd.jsonl", "codex"}}};
   const TreeSnapshot before = snapshot_tree(home);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
@@ -207,8 +217,9 @@ TEST_F(Cli, APipeInTheStoreDoesNotStopAConversion) {
   // As the newest Codex session, the pipe is reported, not waited on.
   RunResult from = run_driftbox({"rollout-pipe", "claude"}, home.string());
   EXPECT_EQ(from.status, 1);
-  EXPECT_EQ(from.err, "error: " + (home / ".codex/sessions/2025/01/01/rollout-pipe.jsonl").string() +
-                          ": Invalid argument (os error 22)\n");
+  EXPECT_EQ(from.err,
+            "error: " + (home / ".codex/sessions/2025/01/01/rollout-pipe.jsonl").string() +
+                ": Invalid argument (os error 22)\n");
 }
 
 }  // namespace

@@ -32,11 +32,13 @@ TEST_F(ConcurrentConversions, EachMakesItsOwnWholeSession) {
   for (const std::string target : {"claude", "codex", "grok"}) {
     SCOPED_TRACE(target);
     const fs::path source = target == "claude" ? codex_source : home / "src/c1.jsonl";
-    const Result<Transcript> original = registered_tool(target == "claude" ? "codex" : "claude").read_transcript(source);
+    const Result<Transcript> original =
+        registered_tool(target == "claude" ? "codex" : "claude").read_transcript(source);
     ASSERT_TRUE(original);
 
     std::vector<RunningDriftbox> running;
-    for (int i = 0; i < RUNS; ++i) running.push_back(start_driftbox({source.string(), target}, home.string(), home));
+    for (int i = 0; i < RUNS; ++i)
+      running.push_back(start_driftbox({source.string(), target}, home.string(), home));
     std::set<fs::path> paths;
     std::set<std::string> ids;
     for (RunningDriftbox& run : running) {

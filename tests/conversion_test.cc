@@ -13,31 +13,52 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const CLAUDE_SESSION =
-    R"({"type":"summary","summary":"x","leafUuid":"u0"})" "\n"
-    R"({"parentUuid":null,"isSidechain":false,"type":"user","message":{"role":"user","content":"Fix the \"build\"\tplease \u00e9 \ud83d\ude00"},"uuid":"u1","timestamp":"2025-06-01T09:00:00.000Z","cwd":"/home/ann/it's my shop","sessionId":"c1"})" "\n"
-    R"({"parentUuid":"u1","isSidechain":false,"type":"assistant","message":{"role":"assistant","content":[{"type":"thinking","thinking":"hm"},{"type":"text","text":"Looking."},{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"make","b":2.50}}]},"uuid":"u2","timestamp":"2025-06-01T09:00:01.000Z","cwd":"/home/ann/it's my shop","sessionId":"c1"})" "\n"
-    R"({"parentUuid":"u2","isSidechain":false,"type":"user","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"t1","content":[{"type":"text","text":"ok\nline 2"}]}]},"uuid":"u3","timestamp":"2025-06-01T09:00:02.000Z","cwd":"/home/ann/it's my shop","sessionId":"c1"})" "\n"
-    R"({"parentUuid":"u3","isSidechain":true,"type":"user","message":{"role":"user","content":"side"},"uuid":"u4","sessionId":"c1"})" "\n"
-    R"({"parentUuid":"u3","isSidechain":false,"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"Done.\nAll green."}]},"uuid":"u5","timestamp":"2025-06-01T09:00:03.000Z","sessionId":"c1"})" "\n";
+    R"({"type":"summary","summary":"x","leafUuid":"u0"})"
+    "\n"
+    R"({"parentUuid":null,"isSidechain":false,"type":"user","message":{"role":"user","content":"Fix the \"build\"\tplease \u00e9 \ud83d\ude00"},"uuid":"u1","timestamp":"2025-06-01T09:00:00.000Z","cwd":"/home/ann/it's my shop","sessionId":"c1"})"
+    "\n"
+    R"({"parentUuid":"u1","isSidechain":false,"type":"assistant","message":{"role":"assistant","content":[{"type":"thinking","thinking":"hm"},{"type":"text","text":"Looking."},{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"make","b":2.50}}]},"uuid":"u2","timestamp":"2025-06-01T09:00:01.000Z","cwd":"/home/ann/it's my shop","sessionId":"c1"})"
+    "\n"
+    R"({"parentUuid":"u2","isSidechain":false,"type":"user","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"t1","content":[{"type":"text","text":"ok\nline 2"}]}]},"uuid":"u3","timestamp":"2025-06-01T09:00:02.000Z","cwd":"/home/ann/it's my shop","sessionId":"c1"})"
+    "\n"
+    R"({"parentUuid":"u3","isSidechain":true,"type":"user","message":{"role":"user","content":"side"},"uuid":"u4","sessionId":"c1"})"
+    "\n"
+    R"({"parentUuid":"u3","isSidechain":false,"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"Done.\nAll green."}]},"uuid":"u5","timestamp":"2025-06-01T09:00:03.000Z","sessionId":"c1"})"
+    "\n";
 
 const char* const CODEX_SESSION =
-    R"({"timestamp":"2025-06-01T09:00:00.000Z","type":"session_meta","payload":{"id":"x1","session_id":"x1","cwd":"/srv/app","originator":"codex-tui","cli_version":"0.177.3","source":"cli","model_provider":"acme","base_instructions":{"text":"be nice"}}})" "\n"
-    R"({"timestamp":"2025-06-01T09:00:01.000Z","type":"response_item","payload":{"type":"message","role":"developer","content":[{"type":"input_text","text":"rules"}]}})" "\n"
-    R"({"timestamp":"2025-06-01T09:00:01.000Z","type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"<environment_context>cwd</environment_context>"}]}})" "\n"
-    R"({"timestamp":"2025-06-01T09:00:02.000Z","type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"List files"}]}})" "\n"
-    R"({"timestamp":"2025-06-01T09:00:03.000Z","type":"response_item","payload":{"type":"reasoning","summary":[]}})" "\n"
-    R"({"timestamp":"2025-06-01T09:00:04.000Z","type":"response_item","payload":{"type":"function_call","name":"shell","arguments":"{\"cmd\":[\"ls\"]}"}})" "\n"
-    R"({"timestamp":"2025-06-01T09:00:05.000Z","type":"response_item","payload":{"type":"function_call_output","output":"a.txt\nb.txt"}})" "\n"
-    R"({"timestamp":"2025-06-01T09:00:06.000Z","type":"event_msg","payload":{"type":"token_count"}})" "\n"
-    R"({"timestamp":"2025-06-01T09:00:07.000Z","type":"response_item","payload":{"type":"message","role":"assistant","content":[{"type":"output_text","text":"Two files."}]}})" "\n";
+    R"({"timestamp":"2025-06-01T09:00:00.000Z","type":"session_meta","payload":{"id":"x1","session_id":"x1","cwd":"/srv/app","originator":"codex-tui","cli_version":"0.177.3","source":"cli","model_provider":"acme","base_instructions":{"text":"be nice"}}})"
+    "\n"
+    R"({"timestamp":"2025-06-01T09:00:01.000Z","type":"response_item","payload":{"type":"message","role":"developer","content":[{"type":"input_text","text":"rules"}]}})"
+    "\n"
+    R"({"timestamp":"2025-06-01T09:00:01.000Z","type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"<environment_context>cwd</environment_context>"}]}})"
+    "\n"
+    R"({"timestamp":"2025-06-01T09:00:02.000Z","type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"List files"}]}})"
+    "\n"
+    R"({"timestamp":"2025-06-01T09:00:03.000Z","type":"response_item","payload":{"type":"reasoning","summary":[]}})"
+    "\n"
+    R"({"timestamp":"2025-06-01T09:00:04.000Z","type":"response_item","payload":{"type":"function_call","name":"shell","arguments":"{\"cmd\":[\"ls\"]}"}})"
+    "\n"
+    R"({"timestamp":"2025-06-01T09:00:05.000Z","type":"response_item","payload":{"type":"function_call_output","output":"a.txt\nb.txt"}})"
+    "\n"
+    R"({"timestamp":"2025-06-01T09:00:06.000Z","type":"event_msg","payload":{"type":"token_count"}})"
+    "\n"
+    R"({"timestamp":"2025-06-01T09:00:07.000Z","type":"response_item","payload":{"type":"message","role":"assistant","content":[{"type":"output_text","text":"Two files."}]}})"
+    "\n";
 
 const char* const GROK_SESSION =
-    R"({"type":"system","content":"You are Grok."})" "\n"
-    R"({"type":"user","content":[{"type":"text","text":"Check the tests"}]})" "\n"
-    R"({"type":"assistant","content":"Running them.","tool_calls":[{"id":"c1","name":"bash","arguments":"{\"command\":\"npm test\"}"}]})" "\n"
-    R"({"type":"tool_result","tool_call_id":"c1","content":"3 passed"})" "\n"
-    R"({"type":"user","content":[{"type":"text","text":"auto"}],"synthetic_reason":null})" "\n"
-    R"({"type":"assistant","content":"All pass. \u00e9"})" "\n";
+    R"({"type":"system","content":"You are Grok."})"
+    "\n"
+    R"({"type":"user","content":[{"type":"text","text":"Check the tests"}]})"
+    "\n"
+    R"({"type":"assistant","content":"Running them.","tool_calls":[{"id":"c1","name":"bash","arguments":"{\"command\":\"npm test\"}"}]})"
+    "\n"
+    R"({"type":"tool_result","tool_call_id":"c1","content":"3 passed"})"
+    "\n"
+    R"({"type":"user","content":[{"type":"text","text":"auto"}],"synthetic_reason":null})"
+    "\n"
+    R"({"type":"assistant","content":"All pass. \u00e9"})"
+    "\n";
 
 class Conversion : public TempHome {
  protected:
@@ -85,9 +106,10 @@ TEST_F(Conversion, EveryDirectionKeepsRolesAndTextsAfterTheNotice) {
       std::vector<Turn> turns = turns_of(*back);
       ASSERT_FALSE(turns.empty());
       EXPECT_EQ(turns[0].role, Role::User);
-      EXPECT_EQ(turns[0].text, "[driftbox by Corvin-Lade] This conversation was imported from " + from +
-                                   " session " + original->session_id +
-                                   ". Tool calls appear flattened as text. Continue where it left off.");
+      EXPECT_EQ(turns[0].text,
+                "[driftbox by Corvin-Lade] This conversation was imported from " + from +
+                    " session " + original->session_id +
+                    ". Tool calls appear flattened as text. Continue where it left off.");
       turns.erase(turns.begin());
       EXPECT_EQ(turns, turns_of(*original));
     }
@@ -96,9 +118,10 @@ TEST_F(Conversion, EveryDirectionKeepsRolesAndTextsAfterTheNotice) {
 
 TEST_F(Conversion, RoundTripsKeepEveryTurn) {
   const std::map<std::string, fs::path> sources = seed();
-  const std::vector<std::vector<std::string>> chains = {
-      {"claude", "codex", "claude"}, {"codex", "claude", "codex"}, {"grok", "claude", "grok"},
-      {"grok", "codex", "grok"}};
+  const std::vector<std::vector<std::string>> chains = {{"claude", "codex", "claude"},
+                                                        {"codex", "claude", "codex"},
+                                                        {"grok", "claude", "grok"},
+                                                        {"grok", "codex", "grok"}};
   for (const auto& chain : chains) {
     SCOPED_TRACE(chain[0] + " -> " + chain[1] + " -> " + chain[2]);
     Result<Transcript> original = registered_tool(chain[0]).read_transcript(sources.at(chain[0]));
@@ -128,7 +151,8 @@ TEST_F(Conversion, NewestOfAToolAndTheExistingSessionsStayUntouched) {
   ASSERT_EQ(lines.size(), 2u);
   const fs::path written = lines[0];
   const std::string id = written.parent_path().filename().string();
-  EXPECT_EQ(written.parent_path().parent_path(), home / ".grok/sessions/%2Fhome%2Fann%2Fit%27s%20my%20shop");
+  EXPECT_EQ(written.parent_path().parent_path(),
+            home / ".grok/sessions/%2Fhome%2Fann%2Fit%27s%20my%20shop");
   EXPECT_EQ(lines[1], "resume with:  cd '/home/ann/it'\\''s my shop' && grok --resume " + id);
 }
 

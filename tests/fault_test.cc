@@ -108,7 +108,8 @@ TEST_F(Faults, ThingInTheWayOfEveryFolderAWriterCreates) {
       {"grok", ".grok", "Not a directory (os error 20)", Blocker::LinkToFile},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.target + " blocked at " + c.blocked + " by kind " + std::to_string(int(c.blocker)));
+    SCOPED_TRACE(c.target + " blocked at " + c.blocked + " by kind " +
+                 std::to_string(int(c.blocker)));
     fs::remove_all(home);
     fs::create_directories(home);
     const fs::path source = home / "src" / (c.target == "claude" ? "rollout-x1.jsonl" : "c1.jsonl");
@@ -148,7 +149,8 @@ TEST_F(Faults, WorkingDirectoryTooLongForOneFolderName) {
   expect_error(run_checked({(home / "src/rollout-x1.jsonl").string(), "claude"}),
                "File name too long (os error 36)");
   EXPECT_EQ(added_files(), std::vector<fs::path>{});
-  expect_error(run_checked({(home / "src/c1.jsonl").string(), "grok"}), "File name too long (os error 36)");
+  expect_error(run_checked({(home / "src/c1.jsonl").string(), "grok"}),
+               "File name too long (os error 36)");
   EXPECT_EQ(added_files(), std::vector<fs::path>{});
   // Codex keeps no trace of the working directory in its paths.
   read_back("codex", expect_success(run_checked({(home / "src/c1.jsonl").string(), "codex"})));
@@ -171,7 +173,8 @@ TEST_F(Faults, DanglingLinks) {
   // A store root that is a link to nothing holds no sessions.
   fs::create_directories(home / ".codex");
   fs::create_symlink(home / "no-folder", home / ".codex/sessions");
-  expect_error(run_checked({"codex", "claude"}), "no sessions under " + (home / ".codex/sessions").string());
+  expect_error(run_checked({"codex", "claude"}),
+               "no sessions under " + (home / ".codex/sessions").string());
 
   // Among the newest, the dangling link has no modification time: the readable session wins.
   const fs::path written = expect_success(run_checked({"claude", "grok"}));
@@ -188,12 +191,15 @@ TEST_F(Faults, DanglingLinks) {
 
 TEST_F(Faults, LinkCyclesInEveryStoreEndTheWalk) {
   const fs::path claude = home / ".claude/projects/-w/s-0001.jsonl";
-  const fs::path codex = home / ".codex/sessions/2025/01/02/rollout-2025-01-02T03-04-05-x-0002.jsonl";
+  const fs::path codex =
+      home / ".codex/sessions/2025/01/02/rollout-2025-01-02T03-04-05-x-0002.jsonl";
   const fs::path grok = home / ".grok/sessions/%2Fw/g-0003/chat_history.jsonl";
   write_file(claude, claude_session_text("/w"));
   write_file(codex, codex_session_text("/w"));
-  write_file(grok, R"({"type":"user","content":[{"type":"text","text":"hello"}]})" "\n"
-                   R"({"type":"assistant","content":"world"})" "\n");
+  write_file(grok, R"({"type":"user","content":[{"type":"text","text":"hello"}]})"
+                   "\n"
+                   R"({"type":"assistant","content":"world"})"
+                   "\n");
   // Links to the folder itself, to the store's root and to the tool's folder above the root.
   fs::create_directory_symlink(".", home / ".claude/projects/-w/self");
   fs::create_directory_symlink("..", home / ".claude/projects/-w/up");
@@ -209,7 +215,7 @@ TEST_F(Faults, LinkCyclesInEveryStoreEndTheWalk) {
   EXPECT_EQ(registered_tool("grok").list_sessions(), std::vector<fs::path>{grok});
   const struct {
     std::string source, target;
-  } runs[] = {{"s-0001", "codex"}, {"x-0002", "grok"}, {"g-0003", "claude"},
+  } runs[] = {{"s-0001", "codex"}, {"x-0002", "grok"},  {"g-0003", "claude"},
               {"claude", "grok"},  {"codex", "claude"}, {"grok", "codex"}};
   for (const auto& run : runs) {
     SCOPED_TRACE(run.source + " -> " + run.target);
@@ -237,13 +243,14 @@ TEST_F(Faults, ContentThatIsNotUtf8) {
     // Valid records around one byte that can never start a UTF-8 sequence.
     write_file(path, claude_session_text("/w") + "\xC0\x80\n" + codex_session_text("/w"));
     const std::string message = path.string() + ": stream did not contain valid UTF-8";
-    expect_error(run_checked({s.tool, s.target}), message);  // the newest of the tool
-    expect_error(run_checked({"bad", s.target}), message);   // by id
+    expect_error(run_checked({s.tool, s.target}), message);         // the newest of the tool
+    expect_error(run_checked({"bad", s.target}), message);          // by id
     expect_error(run_checked({path.string(), s.target}), message);  // by path
   }
   // The template search of the Codex writer passes such a rollout over without a word.
   write_file(home / ".codex/sessions/2025/01/02/rollout-2025-01-02T03-04-05-bad.jsonl",
-             R"({"type":"session_meta","payload":{"base_instructions":"x"}})" "\n\xFF\n");
+             R"({"type":"session_meta","payload":{"base_instructions":"x"}})"
+             "\n\xFF\n");
   write_file(home / "src/c1.jsonl", claude_session_text("/w"));
   const fs::path written = expect_success(run_checked({(home / "src/c1.jsonl").string(), "codex"}));
   EXPECT_EQ(turns_after_notice(read_back("codex", written)), HELLO_WORLD);
@@ -260,14 +267,18 @@ TEST_F(Faults, NamesThatAreNotUtf8) {
   ASSERT_FALSE(t.messages.empty());
   EXPECT_NE(t.messages[0].text.find("from claude session " + FFFD + "sess."), std::string::npos)
       << t.messages[0].text;
-  EXPECT_NE(read_file(written.parent_path() / "summary.json").find("claude session " + FFFD + "sess by"),
-            std::string::npos);
+  EXPECT_NE(
+      read_file(written.parent_path() / "summary.json").find("claude session " + FFFD + "sess by"),
+      std::string::npos);
   EXPECT_EQ(turns_after_notice(t), HELLO_WORLD);
 
   // A Grok session whose folders are not UTF-8 and that has no summary: its id and the working
   // directory decoded from its project folder carry U+FFFD.
-  const fs::path grok = home / ".grok/sessions/%2Fw\xFE/g\xFF" "1/chat_history.jsonl";
-  write_file(grok, R"({"type":"user","content":[{"type":"text","text":"hello"}]})" "\n");
+  const fs::path grok = home /
+                        ".grok/sessions/%2Fw\xFE/g\xFF"
+                        "1/chat_history.jsonl";
+  write_file(grok, R"({"type":"user","content":[{"type":"text","text":"hello"}]})"
+                   "\n");
   const RunResult r = run_checked({"g" + FFFD + "1", "claude"});
   const fs::path to_claude = expect_success(r);
   EXPECT_EQ(to_claude.parent_path(), home / ".claude/projects/-w-");
@@ -280,9 +291,13 @@ TEST_F(Faults, NamesThatAreNotUtf8) {
 
   // Messages show such paths with U+FFFD.
   fs::remove_all(home / ".grok");
-  write_file(home / ".claude/projects/-w\xFE/\xFF" "bad.jsonl", "\xFF\n");
+  write_file(home /
+                 ".claude/projects/-w\xFE/\xFF"
+                 "bad.jsonl",
+             "\xFF\n");
   expect_error(run_checked({"bad.jsonl", "codex"}),
-               home.string() + "/.claude/projects/-w" + FFFD + "/" + FFFD + "bad.jsonl: stream did not contain valid UTF-8");
+               home.string() + "/.claude/projects/-w" + FFFD + "/" + FFFD +
+                   "bad.jsonl: stream did not contain valid UTF-8");
   const fs::path plain = home / "n\xFFx.jsonl";
   write_file(plain, "1\n");
   expect_error(run_checked({plain.string(), "codex"}),
@@ -316,18 +331,21 @@ TEST_F(Faults, DeepNestingDropsTheLineOnly) {
       claude_user_line("dropped at 100000 objects", "\"x\":" + nested(100000, "0", true) + ",") +
       std::string(100000, '[') + "\n" + std::string(100000, '{') + "\n" +
       claude_user_line(nested(100000, "", false)) +  // deep brackets inside a string are text
-      R"({"type":"assistant","sessionId":"n","message":{"role":"assistant","content":[{"type":"text","text":"end"}]}})" "\n";
+      R"({"type":"assistant","sessionId":"n","message":{"role":"assistant","content":[{"type":"text","text":"end"}]}})"
+      "\n";
   write_file(home / "deep.jsonl", text);
   for (const std::string target : {"codex", "grok"}) {
     const fs::path written = expect_success(run_checked({"deep.jsonl", target}));
-    const std::vector<Turn> expected = {
-        {Role::User, "kept at 127"}, {Role::User, nested(100000, "", false)}, {Role::Assistant, "end"}};
+    const std::vector<Turn> expected = {{Role::User, "kept at 127"},
+                                        {Role::User, nested(100000, "", false)},
+                                        {Role::Assistant, "end"}};
     EXPECT_EQ(turns_after_notice(read_back(target, written)), expected);
   }
 }
 
 TEST_F(Faults, OneVeryLargeLine) {
-  if (const char* sanitized = std::getenv("DRIFTBOX_SANITIZED"); sanitized && std::string(sanitized) == "1") {
+  if (const char* sanitized = std::getenv("DRIFTBOX_SANITIZED");
+      sanitized && std::string(sanitized) == "1") {
     GTEST_SKIP() << "too big for a sanitized build";
   }
   // 256 MB of text in one user turn, written with the escapes the writers use themselves, so the
@@ -349,7 +367,8 @@ TEST_F(Faults, OneVeryLargeLine) {
   const std::size_t second = history.find('\n') + 1;
   ASSERT_GT(second, 0u);
   const std::string prefix = R"({"content":[{"text":")";
-  const std::string suffix = R"(","type":"text"}],"type":"user"})" "\n";
+  const std::string suffix = R"(","type":"text"}],"type":"user"})"
+                             "\n";
   ASSERT_EQ(history.size() - second, prefix.size() + escaped.size() + suffix.size());
   EXPECT_EQ(history.compare(second, prefix.size(), prefix), 0);
   EXPECT_EQ(history.compare(second + prefix.size(), escaped.size(), escaped), 0);
@@ -367,7 +386,8 @@ TEST_F(Faults, EmptyAndNulFiles) {
   std::string lost = claude_user_line("lost");
   lost.insert(lost.size() - 1, 1, '\0');
   write_file(home / "nul-tail.jsonl", lost + claude_session_text("/w"));
-  EXPECT_EQ(turns_after_notice(read_back("codex", expect_success(run_checked({"nul-tail.jsonl", "codex"})))),
+  EXPECT_EQ(turns_after_notice(
+                read_back("codex", expect_success(run_checked({"nul-tail.jsonl", "codex"})))),
             HELLO_WORLD);
   // Listed in a store, an empty or NUL-filled session reads as a conversation without turns.
   for (const std::string& content : {std::string(), std::string(4096, '\0')}) {

@@ -36,11 +36,13 @@ std::string turn_text(std::size_t i) {
 // The same conversation as a Claude Code session and as a Codex rollout.
 void write_big_sources(const fs::path& claude, const fs::path& codex) {
   std::ofstream c(claude, std::ios::binary), x(codex, std::ios::binary);
-  x << R"({"type":"session_meta","payload":{"id":"big","session_id":"big","cwd":"/w"}})" "\n";
+  x << R"({"type":"session_meta","payload":{"id":"big","session_id":"big","cwd":"/w"}})"
+       "\n";
   for (std::size_t i = 0; i < TURNS; ++i) {
     const std::string text = json::compact_json(json::Value(turn_text(i)));
     if (i % 2 == 0) {
-      c << R"({"type":"user","sessionId":"big","cwd":"/w","message":{"role":"user","content":)" << text << "}}\n";
+      c << R"({"type":"user","sessionId":"big","cwd":"/w","message":{"role":"user","content":)"
+        << text << "}}\n";
       x << R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":)"
         << text << "}]}}\n";
     } else {
@@ -67,7 +69,8 @@ std::string problem_of(const fs::path& path, bool rollout, std::size_t expected_
     if (!parser.parse(lines[i], value)) return "line " + std::to_string(i + 1) + " is not JSON";
     if (rollout && i == 0) {
       const std::string* type = value.string_at("type");
-      if (type == nullptr || *type != "session_meta") return "does not start with its session meta line";
+      if (type == nullptr || *type != "session_meta")
+        return "does not start with its session meta line";
     }
   }
   return "";
@@ -82,8 +85,11 @@ TEST_F(KilledConversions, LeaveOnlyWholeSessionsListed) {
   write_big_sources(claude_source, codex_source);
   // A rollout with base instructions, so that the writer's template search ends at the newest
   // rollout instead of reading every big one.
-  const fs::path template_rollout = home / ".codex/sessions/2020/01/01/rollout-2020-01-01T00-00-00-t.jsonl";
-  write_file(template_rollout, R"({"type":"session_meta","payload":{"base_instructions":"x","id":"t"}})" "\n");
+  const fs::path template_rollout =
+      home / ".codex/sessions/2020/01/01/rollout-2020-01-01T00-00-00-t.jsonl";
+  write_file(template_rollout,
+             R"({"type":"session_meta","payload":{"base_instructions":"x","id":"t"}})"
+             "\n");
 
   const std::vector<std::string> targets = {"claude", "codex", "grok"};
   auto source_for = [&](const std::string& target) {
@@ -104,7 +110,8 @@ TEST_F(KilledConversions, LeaveOnlyWholeSessionsListed) {
           continue;
         }
         // The notice, the turns, and a rollout's session meta line.
-        EXPECT_EQ(problem_of(path, rollout, TURNS + 1 + (rollout ? 1 : 0)), "") << path << " " << moment;
+        EXPECT_EQ(problem_of(path, rollout, TURNS + 1 + (rollout ? 1 : 0)), "")
+            << path << " " << moment;
         checked[path] = fs::file_size(path);
       }
     }
@@ -130,8 +137,9 @@ TEST_F(KilledConversions, LeaveOnlyWholeSessionsListed) {
   for (int i = 0; i < 50; ++i) {
     const std::string& target = targets[i % targets.size()];
     // Half the kills anywhere in the run, half in its last part, where the file is written.
-    std::uniform_real_distribution<double> spread = i % 2 == 0 ? std::uniform_real_distribution<double>(0.0, 1.1)
-                                                               : std::uniform_real_distribution<double>(0.75, 1.05);
+    std::uniform_real_distribution<double> spread =
+        i % 2 == 0 ? std::uniform_real_distribution<double>(0.0, 1.1)
+                   : std::uniform_real_distribution<double>(0.75, 1.05);
     const auto delay = std::chrono::duration<double>(seconds[target] * spread(random));
     RunningDriftbox running = start_driftbox({source_for(target), target}, home.string(), home);
     std::this_thread::sleep_for(delay);
@@ -155,12 +163,15 @@ TEST_F(KilledConversions, LeaveOnlyWholeSessionsListed) {
     if (entry.path().filename().string().starts_with(".driftbox-")) ++leftovers;
   }
   for (const std::string& target : targets) {
-    std::size_t listed = registered_tool(target).list_sessions().size() - (target == "codex" ? 1 : 0);
+    std::size_t listed =
+        registered_tool(target).list_sessions().size() - (target == "codex" ? 1 : 0);
     EXPECT_GE(listed, static_cast<std::size_t>(finished[target])) << target;
   }
-  std::cout << "killed " << killed << " of 50 runs; " << leftovers << " temporary files left behind; "
-            << checked.size() << " whole sessions listed; run times claude " << seconds["claude"]
-            << " s, codex " << seconds["codex"] << " s, grok " << seconds["grok"] << " s; checks took " << checking << " s\n";
+  std::cout << "killed " << killed << " of 50 runs; " << leftovers
+            << " temporary files left behind; " << checked.size()
+            << " whole sessions listed; run times claude " << seconds["claude"] << " s, codex "
+            << seconds["codex"] << " s, grok " << seconds["grok"] << " s; checks took " << checking
+            << " s\n";
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The printed resume commands, run by a POSIX shell with stand-in tools on PATH: each runs
 // exactly the target tool, with exactly its arguments, in exactly the session's directory, and
 // nothing else, whatever the working directory holds.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,7 +63,8 @@ struct ShellResult {
 };
 
 // Runs command with sh -c in folder, with only the given environment.
-ShellResult run_shell(const std::string& command, const fs::path& folder, std::vector<std::string> environment) {
+ShellResult run_shell(const std::string& command, const fs::path& folder,
+                      std::vector<std::string> environment) {
   char err_name[] = "/tmp/driftbox-sh-err-XXXXXX";
   const int err_fd = mkstemp(err_name);
   unlink(err_name);
@@ -88,7 +89,8 @@ ShellResult run_shell(const std::string& command, const fs::path& folder, std::v
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   lseek(err_fd, 0, SEEK_SET);
   char buffer[4096];
-  for (ssize_t n; (n = read(err_fd, buffer, sizeof buffer)) > 0;) result.err.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(err_fd, buffer, sizeof buffer)) > 0;)
+    result.err.append(buffer, static_cast<std::size_t>(n));
   close(err_fd);
   return result;
 }
@@ -101,7 +103,8 @@ TEST_F(ResumeCommands, RunExactlyTheToolInExactlyTheDirectory) {
   const fs::path bin = home / "bin";
   for (const char* name : {"claude", "codex", "grok"}) {
     write_file(bin / name, STAND_IN);
-    fs::permissions(bin / name, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    fs::permissions(bin / name,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
   }
   const fs::path root = home / "work";
   // The shell starts two levels down, so that relative directories going up stay in the test.
@@ -152,12 +155,14 @@ TEST_F(ResumeCommands, RunExactlyTheToolInExactlyTheDirectory) {
       const std::string prefix = "resume with:  ";
       ASSERT_EQ(r.out.compare(first + 1, prefix.size(), prefix), 0) << r.out;
       ASSERT_TRUE(r.out.ends_with('\n'));
-      const std::string command = r.out.substr(first + 1 + prefix.size(), r.out.size() - first - 2 - prefix.size());
+      const std::string command =
+          r.out.substr(first + 1 + prefix.size(), r.out.size() - first - 2 - prefix.size());
 
       fs::remove(record);
-      const ShellResult sh = run_shell(command, start,
-                                       {"PATH=" + bin.string() + ":/usr/bin:/bin", "HOME=" + home.string(),
-                                        "DRIFTBOX_RECORD=" + record.string()});
+      const ShellResult sh =
+          run_shell(command, start,
+                    {"PATH=" + bin.string() + ":/usr/bin:/bin", "HOME=" + home.string(),
+                     "DRIFTBOX_RECORD=" + record.string()});
       EXPECT_EQ(sh.status, 0) << sh.err;
       EXPECT_EQ(sh.err, "");
       const std::vector<Call> calls = read_calls(record);
@@ -176,7 +181,8 @@ TEST_F(ResumeCommands, RunExactlyTheToolInExactlyTheDirectory) {
         // Codex finds its sessions by id from anywhere: the command stays where it is run.
         EXPECT_EQ(calls[0].directory, fs::canonical(start).string());
       } else {
-        const std::string id = target == "claude" ? written.stem().string() : written.parent_path().filename().string();
+        const std::string id = target == "claude" ? written.stem().string()
+                                                  : written.parent_path().filename().string();
         EXPECT_EQ(calls[0].args, (std::vector<std::string>{"--resume", id}));
         EXPECT_EQ(calls[0].directory, expected_real) << command;
       }

@@ -17,8 +17,8 @@
 #include <regex>
 #include <string_view>
 
-#include "conventions/json.h"
 #include <sstream>
+#include "conventions/json.h"
 
 namespace driftbox::testing {
 
@@ -43,8 +43,14 @@ void TempHome::SetUp() {
 void TempHome::TearDown() {
   std::error_code ec;
   fs::remove_all(home, ec);
-  if (had_home_) setenv("HOME", saved_home_.c_str(), 1); else unsetenv("HOME");
-  if (had_profile_) setenv("USERPROFILE", saved_profile_.c_str(), 1); else unsetenv("USERPROFILE");
+  if (had_home_)
+    setenv("HOME", saved_home_.c_str(), 1);
+  else
+    unsetenv("HOME");
+  if (had_profile_)
+    setenv("USERPROFILE", saved_profile_.c_str(), 1);
+  else
+    unsetenv("USERPROFILE");
 }
 
 void write_file(const fs::path& path, const std::string& content) {
@@ -114,7 +120,10 @@ RunningDriftbox start_driftbox(const std::vector<std::string>& args, const std::
     int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, 0);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-    if (home == "<unset>") unsetenv("HOME"); else setenv("HOME", home.c_str(), 1);
+    if (home == "<unset>")
+      unsetenv("HOME");
+    else
+      setenv("HOME", home.c_str(), 1);
     unsetenv("USERPROFILE");
     execv(binary.c_str(), argv.data());
     _exit(127);
@@ -192,8 +201,8 @@ void snapshot_folder(const fs::path& root, const std::string& relative, TreeSnap
       snapshot_folder(root, key, snapshot);
     } else if (fs::is_regular_file(status)) {
       const std::uintmax_t size = fs::file_size(path, ec);
-      snapshot[key] = size <= WHOLE_CONTENT_LIMIT ? "file:" + read_file(path)
-                                                  : "file:" + content_digest(path);
+      snapshot[key] =
+          size <= WHOLE_CONTENT_LIMIT ? "file:" + read_file(path) : "file:" + content_digest(path);
     } else {
       snapshot[key] = "other";
     }
@@ -257,7 +266,8 @@ const Tool& registered_tool(std::string_view name) {
 fs::path source_dir() { return DRIFTBOX_SOURCE_DIR; }
 
 void PrintTo(const Turn& turn, std::ostream* out) {
-  *out << (turn.role == Role::User ? "user: " : "assistant: ") << ::testing::PrintToString(turn.text);
+  *out << (turn.role == Role::User ? "user: " : "assistant: ")
+       << ::testing::PrintToString(turn.text);
 }
 
 std::vector<Turn> turns_of(const Transcript& t, std::size_t first) {
@@ -279,7 +289,8 @@ Transcript transcript_of(std::string cwd, std::vector<Message> messages,
 }
 
 bool is_uuid_v4(const std::string& text) {
-  static const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  static const std::regex form(
+      "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
   return std::regex_match(text, form);
 }
 
@@ -306,7 +317,8 @@ std::string utc_now(const char* pattern) {
 }
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
   }
   return text;

@@ -148,8 +148,8 @@ struct Made {
 };
 
 // Writes one session of tool at path (for grok, path is the chat history).
-Made make_session(std::string_view tool, Random& random, const SessionInfo& info, std::uint64_t bytes,
-                  bool base_instructions, const fs::path& path) {
+Made make_session(std::string_view tool, Random& random, const SessionInfo& info,
+                  std::uint64_t bytes, bool base_instructions, const fs::path& path) {
   make_parent(path);
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) fail(path.string() + ": " + std::strerror(errno));
@@ -171,13 +171,15 @@ Made make_session(std::string_view tool, Random& random, const SessionInfo& info
   }
   if (std::fclose(file) != 0) fail(path.string() + ": write failed");
   if (tool == "grok") {
-    write_text(path.parent_path() / "summary.json", grok_summary(random, info, made.written, made.lines));
+    write_text(path.parent_path() / "summary.json",
+               grok_summary(random, info, made.written, made.lines));
     write_text(path.parent_path() / "updates.jsonl", "");
   }
   return made;
 }
 
-SessionInfo draw_info(std::string_view tool, Random& random, std::int64_t start_ms, const std::string& cwd) {
+SessionInfo draw_info(std::string_view tool, Random& random, std::int64_t start_ms,
+                      const std::string& cwd) {
   SessionInfo info;
   info.start_ms = start_ms;
   info.cwd = cwd.empty() ? pick_cwd(random) : cwd;
@@ -186,7 +188,8 @@ SessionInfo draw_info(std::string_view tool, Random& random, std::int64_t start_
 }
 
 fs::path store_path(std::string_view tool, const fs::path& home, const SessionInfo& info) {
-  if (tool == "claude") return home / ".claude/projects" / claude_project_folder(info.cwd) / (info.id + ".jsonl");
+  if (tool == "claude")
+    return home / ".claude/projects" / claude_project_folder(info.cwd) / (info.id + ".jsonl");
   if (tool == "codex") return home / ".codex/sessions" / codex_relative_path(info);
   return home / ".grok/sessions" / grok_project_folder(info.cwd) / info.id / "chat_history.jsonl";
 }
@@ -197,12 +200,16 @@ int one_session(const Options& options) {
   // The tool takes part in the seed: sessions of different tools never share ids.
   const std::uint64_t stream = options.command == "claude" ? 0 : options.command == "codex" ? 1 : 2;
   Random random(mix(options.seed, stream));
-  const std::int64_t start = BASE_MS + static_cast<std::int64_t>(random.below(300ULL * 86400 * 1000));
+  const std::int64_t start =
+      BASE_MS + static_cast<std::int64_t>(random.below(300ULL * 86400 * 1000));
   const SessionInfo info = draw_info(options.command, random, start, options.cwd);
-  const fs::path path = options.out.empty() ? store_path(options.command, options.home, info) : fs::path(options.out);
-  const Made made = make_session(options.command, random, info, options.bytes, options.base_instructions, path);
+  const fs::path path =
+      options.out.empty() ? store_path(options.command, options.home, info) : fs::path(options.out);
+  const Made made =
+      make_session(options.command, random, info, options.bytes, options.base_instructions, path);
   std::printf("path=%s bytes=%llu lines=%llu messages=%llu\n", made.path.c_str(),
-              static_cast<unsigned long long>(made.bytes), static_cast<unsigned long long>(made.lines),
+              static_cast<unsigned long long>(made.bytes),
+              static_cast<unsigned long long>(made.lines),
               static_cast<unsigned long long>(made.written.messages));
   return 0;
 }
@@ -220,15 +227,17 @@ int store(const Options& options) {
                                static_cast<std::int64_t>(random.below(600000));
     const SessionInfo info = draw_info(TOOLS[tool], random, start, "");
     const std::uint64_t bytes = random.spread(2000, 16000);
-    const Made made = make_session(TOOLS[tool], random, info, bytes, true, store_path(TOOLS[tool], options.home, info));
+    const Made made = make_session(TOOLS[tool], random, info, bytes, true,
+                                   store_path(TOOLS[tool], options.home, info));
     set_time(made.path, made.written.end_ms);
     ++counts[tool];
     total += made.bytes;
   }
   std::printf("sessions=%llu claude=%llu codex=%llu grok=%llu bytes=%llu\n",
-              static_cast<unsigned long long>(options.count), static_cast<unsigned long long>(counts[0]),
-              static_cast<unsigned long long>(counts[1]), static_cast<unsigned long long>(counts[2]),
-              static_cast<unsigned long long>(total));
+              static_cast<unsigned long long>(options.count),
+              static_cast<unsigned long long>(counts[0]),
+              static_cast<unsigned long long>(counts[1]),
+              static_cast<unsigned long long>(counts[2]), static_cast<unsigned long long>(total));
   return 0;
 }
 

@@ -89,7 +89,8 @@ void append_json_text(std::string& out, std::string_view s, bool ascii_only) {
         cp = c & 0x1F;
         len = 2;
       }
-      for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+      for (std::size_t k = 1; k < len; ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
       if (cp > 0xFFFF) {
         cp -= 0x10000;
         append_hex4(out, 0xD800 + (cp >> 10));
@@ -194,6 +195,8 @@ std::string_view pick(Random& random, const char* const (&items)[N]) {
   return items[random.below(N)];
 }
 
+// The word tables stay packed like prose; the formatter would set them in columns.
+// clang-format off
 const char* const WORDS[] = {
     "the", "file", "function", "test", "build", "error", "value", "return", "config", "module",
     "cache", "request", "user", "session", "parser", "buffer", "line", "option", "path", "folder",
@@ -222,6 +225,7 @@ const char* const FOREIGN[] = {
 const char* const EMOJI[] = {"✅", "🚀", "👍🏽", "🎉", "🐛", "⚠️", "🔥", "💡", "❌", "🧪", "📦", "👀", "🤔"};
 const char* const EXTENSIONS[] = {".py", ".rs", ".ts", ".go", ".cc", ".h", ".md", ".json", ".toml", ".sh"};
 const char* const FOLDERS[] = {"src", "lib", "tests", "app", "core", "utils", "api", "cmd", "docs", "scripts", "internal", "pkg"};
+// clang-format on
 const char* const CWDS[] = {
     "/home/dev/shop",
     "/home/dev/projects/driftwood-api",
@@ -318,28 +322,52 @@ class TextMaker {
       for (int i = 0; i < depth; ++i) out.append(r_.chance(50) ? "\t" : "    ");
       switch (r_.below(12)) {
         case 0:
-          out.append("let ").append(identifier()).append(" = ").append(identifier()).append("(\"")
-              .append(pick(r_, WORDS)).append("\", ").append(std::to_string(r_.below(1000))).append(");");
+          out.append("let ")
+              .append(identifier())
+              .append(" = ")
+              .append(identifier())
+              .append("(\"")
+              .append(pick(r_, WORDS))
+              .append("\", ")
+              .append(std::to_string(r_.below(1000)))
+              .append(");");
           break;
         case 1:
-          out.append("if (").append(identifier()).append(" == nullptr) return \"").append(pick(r_, WORDS))
+          out.append("if (")
+              .append(identifier())
+              .append(" == nullptr) return \"")
+              .append(pick(r_, WORDS))
               .append("\\n\";");
           break;
         case 2:
-          out.append("printf(\"%s: %d\\n\", ").append(identifier()).append(", ")
-              .append(std::to_string(r_.below(100))).append(");");
+          out.append("printf(\"%s: %d\\n\", ")
+              .append(identifier())
+              .append(", ")
+              .append(std::to_string(r_.below(100)))
+              .append(");");
           break;
         case 3:
-          out.append("path = r\"C:\\Users\\").append(pick(r_, WORDS)).append("\\").append(identifier())
+          out.append("path = r\"C:\\Users\\")
+              .append(pick(r_, WORDS))
+              .append("\\")
+              .append(identifier())
               .append(".txt\"");
           break;
         case 4: out.append("pattern = re.compile(r'^\\s*([a-z_]+)\\s*=\\s*\"(.*)\"$')"); break;
         case 5:
           out.append("# ");
-          out.append(pick(r_, WORDS)).append(" ").append(pick(r_, FOREIGN)).append(" ").append(pick(r_, WORDS));
+          out.append(pick(r_, WORDS))
+              .append(" ")
+              .append(pick(r_, FOREIGN))
+              .append(" ")
+              .append(pick(r_, WORDS));
           break;
         case 6:
-          out.append("fn ").append(identifier()).append("(&self, ").append(identifier()).append(": &str) -> Result<(), Error> {");
+          out.append("fn ")
+              .append(identifier())
+              .append("(&self, ")
+              .append(identifier())
+              .append(": &str) -> Result<(), Error> {");
           ++depth;
           break;
         case 7:
@@ -347,18 +375,33 @@ class TextMaker {
           out.append("}");
           break;
         case 8:
-          out.append("return ").append(identifier()).append(" + ").append(std::to_string(r_.below(50))).append(";");
+          out.append("return ")
+              .append(identifier())
+              .append(" + ")
+              .append(std::to_string(r_.below(50)))
+              .append(";");
           break;
         case 9:
-          out.append("s = '").append(pick(r_, WORDS)).append("\\t").append(pick(r_, WORDS)).append("'  // ")
+          out.append("s = '")
+              .append(pick(r_, WORDS))
+              .append("\\t")
+              .append(pick(r_, WORDS))
+              .append("'  // ")
               .append(pick(r_, EMOJI));
           break;
         case 10:
-          out.append("for (const auto& ").append(identifier()).append(" : ").append(identifier()).append(") {");
+          out.append("for (const auto& ")
+              .append(identifier())
+              .append(" : ")
+              .append(identifier())
+              .append(") {");
           ++depth;
           break;
         default:
-          out.append("log.info(f\"").append(pick(r_, WORDS)).append(" {").append(identifier())
+          out.append("log.info(f\"")
+              .append(pick(r_, WORDS))
+              .append(" {")
+              .append(identifier())
               .append("!r} → done\")");
       }
       out.push_back('\n');
@@ -372,37 +415,69 @@ class TextMaker {
     while (out.size() < end) {
       switch (r_.below(8)) {
         case 0:
-          out.append(file_path()).append(":").append(std::to_string(r_.between(1, 900))).append(":")
-              .append(std::to_string(r_.between(1, 80))).append(": error: expected '")
-              .append(pick(r_, WORDS)).append("' but found \"").append(pick(r_, WORDS)).append("\"");
+          out.append(file_path())
+              .append(":")
+              .append(std::to_string(r_.between(1, 900)))
+              .append(":")
+              .append(std::to_string(r_.between(1, 80)))
+              .append(": error: expected '")
+              .append(pick(r_, WORDS))
+              .append("' but found \"")
+              .append(pick(r_, WORDS))
+              .append("\"");
           break;
         case 1:
-          out.append("test ").append(identifier()).append("::").append(identifier()).append(" ... ")
+          out.append("test ")
+              .append(identifier())
+              .append("::")
+              .append(identifier())
+              .append(" ... ")
               .append(r_.chance(90) ? "\x1b[32mok\x1b[0m" : "\x1b[31mFAILED\x1b[0m");
           break;
         case 2:
-          out.append("\x1b[1m   Compiling\x1b[0m ").append(identifier()).append(" v0.")
-              .append(std::to_string(r_.below(30))).append(".").append(std::to_string(r_.below(10)));
+          out.append("\x1b[1m   Compiling\x1b[0m ")
+              .append(identifier())
+              .append(" v0.")
+              .append(std::to_string(r_.below(30)))
+              .append(".")
+              .append(std::to_string(r_.below(10)));
           break;
         case 3:
-          out.append(std::to_string(r_.below(100))).append("%\r").append(std::to_string(r_.between(50, 100)))
-              .append("%\r100% ").append(pick(r_, EMOJI));
+          out.append(std::to_string(r_.below(100)))
+              .append("%\r")
+              .append(std::to_string(r_.between(50, 100)))
+              .append("%\r100% ")
+              .append(pick(r_, EMOJI));
           break;
         case 4:
-          out.append(identifier()).append("\t").append(std::to_string(r_.below(100000))).append("\t")
-              .append(pick(r_, WORDS)).append("\t").append(pick(r_, FOREIGN));
+          out.append(identifier())
+              .append("\t")
+              .append(std::to_string(r_.below(100000)))
+              .append("\t")
+              .append(pick(r_, WORDS))
+              .append("\t")
+              .append(pick(r_, FOREIGN));
           break;
         case 5:
-          out.append("-rw-r--r-- 1 dev dev ").append(std::to_string(r_.below(99999))).append(" Jun  1 09:00 ")
+          out.append("-rw-r--r-- 1 dev dev ")
+              .append(std::to_string(r_.below(99999)))
+              .append(" Jun  1 09:00 ")
               .append(file_path());
           break;
         case 6:
-          out.append("  File \"").append(file_path()).append("\", line ").append(std::to_string(r_.below(400)))
-              .append(", in ").append(identifier());
+          out.append("  File \"")
+              .append(file_path())
+              .append("\", line ")
+              .append(std::to_string(r_.below(400)))
+              .append(", in ")
+              .append(identifier());
           break;
         default:
-          out.append("warning: unused variable `").append(identifier()).append("` — consider `_")
-              .append(identifier()).append("`");
+          out.append("warning: unused variable `")
+              .append(identifier())
+              .append("` — consider `_")
+              .append(identifier())
+              .append("`");
       }
       out.push_back('\n');
     }
@@ -447,7 +522,8 @@ class TextMaker {
   }
 
   std::string token(std::string_view prefix, std::size_t length) {
-    static constexpr char ALNUM[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static constexpr char ALNUM[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::string out(prefix);
     for (std::size_t i = 0; i < length; ++i) out.push_back(ALNUM[r_.below(62)]);
     return out;
@@ -457,7 +533,9 @@ class TextMaker {
   // every word, and a 1 GB session is made in seconds.
   void prose(std::string& out, std::size_t bytes) { slice(out, corpus().prose, bytes, true); }
   void code(std::string& out, std::size_t bytes) { slice(out, corpus().code, bytes, false); }
-  void terminal(std::string& out, std::size_t bytes) { slice(out, corpus().terminal, bytes, false); }
+  void terminal(std::string& out, std::size_t bytes) {
+    slice(out, corpus().terminal, bytes, false);
+  }
 
   std::string prose(std::size_t bytes) {
     std::string s;
@@ -506,7 +584,8 @@ class TextMaker {
       std::size_t start = r_.below(from.size() - n);
       if (at_word) {
         const std::size_t space = from.find(' ', start);
-        if (space != std::string::npos && space - start < 24 && space + 1 + n < from.size()) start = space + 1;
+        if (space != std::string::npos && space - start < 24 && space + 1 + n < from.size())
+          start = space + 1;
       }
       while (start > 0 && continuation(from[start])) --start;
       std::size_t end = start + n;
@@ -529,7 +608,8 @@ std::string_view utf8_prefix(std::string_view text, std::size_t n) {
 // "0.0123"-style literal from an integer count of ten-thousandths.
 std::string fraction(std::uint64_t ten_thousandths) {
   std::string digits = std::to_string(ten_thousandths % 10000);
-  return std::to_string(ten_thousandths / 10000) + "." + std::string(4 - digits.size(), '0') + digits;
+  return std::to_string(ten_thousandths / 10000) + "." + std::string(4 - digits.size(), '0') +
+         digits;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -538,7 +618,12 @@ std::string fraction(std::uint64_t ten_thousandths) {
 class ClaudeMaker {
  public:
   ClaudeMaker(Random& random, const SessionInfo& info, std::uint64_t target, LineSink& sink)
-      : r_(random), t_(random), info_(info), sink_(sink), target_(target), ms_(info.start_ms),
+      : r_(random),
+        t_(random),
+        info_(info),
+        sink_(sink),
+        target_(target),
+        ms_(info.start_ms),
         cap_(std::max<std::uint64_t>(200, target / 8)) {}
 
   Written run() {
@@ -559,8 +644,12 @@ class ClaudeMaker {
 
   // The members every conversation line ends with.
   void tail(JsonOut& j) {
-    j.str("userType", "external").str("entrypoint", "cli").str("cwd", info_.cwd).str("sessionId", info_.id)
-        .str("version", "2.1.347").str("gitBranch", "main");
+    j.str("userType", "external")
+        .str("entrypoint", "cli")
+        .str("cwd", info_.cwd)
+        .str("sessionId", info_.id)
+        .str("version", "2.1.347")
+        .str("gitBranch", "main");
   }
   // parentUuid, isSidechain (and the agent for side conversations), promptId.
   std::string head(JsonOut& j, bool sidechain) {
@@ -593,7 +682,8 @@ class ClaudeMaker {
       simple_line("queue-operation", [&](JsonOut& j) {
         j.str("operation", "enqueue").str("timestamp", now()).str("content", prompt);
       });
-      simple_line("queue-operation", [&](JsonOut& j) { j.str("operation", "dequeue").str("timestamp", now()); });
+      simple_line("queue-operation",
+                  [&](JsonOut& j) { j.str("operation", "dequeue").str("timestamp", now()); });
     }
     if (r_.chance(8)) meta_user_line();
     user_prompt(prompt);
@@ -610,12 +700,16 @@ class ClaudeMaker {
     }
     if (r_.chance(50)) {
       simple_line("cost-state", [&](JsonOut& j) {
-        j.raw("costUSD", fraction(r_.below(500000))).num("totalInputTokens", static_cast<std::int64_t>(r_.below(900000)))
+        j.raw("costUSD", fraction(r_.below(500000)))
+            .num("totalInputTokens", static_cast<std::int64_t>(r_.below(900000)))
             .num("totalOutputTokens", static_cast<std::int64_t>(r_.below(90000)))
-            .num("durationMs", static_cast<std::int64_t>(r_.below(9000000))).str("timestamp", now());
+            .num("durationMs", static_cast<std::int64_t>(r_.below(9000000)))
+            .str("timestamp", now());
       });
     }
-    if (r_.chance(30)) simple_line("atis-latch", [&](JsonOut& j) { j.flag("latched", r_.chance(50)).str("timestamp", now()); });
+    if (r_.chance(30))
+      simple_line("atis-latch",
+                  [&](JsonOut& j) { j.flag("latched", r_.chance(50)).str("timestamp", now()); });
     if (r_.chance(20)) simple_line("mode", [](JsonOut& j) { j.str("mode", "normal"); });
     simple_line("last-prompt", [&](JsonOut& j) { j.str("lastPrompt", utf8_prefix(prompt, 120)); });
   }
@@ -629,14 +723,28 @@ class ClaudeMaker {
       j.array("content").object().str("type", "text").str("text", prompt).end_object();
       std::string data;
       t_.base64(data, size(2000, 120000));
-      j.object().str("type", "image").object("source").str("type", "base64").str("media_type", "image/png")
-          .str("data", data).end_object().end_object().end_array();
+      j.object()
+          .str("type", "image")
+          .object("source")
+          .str("type", "base64")
+          .str("media_type", "image/png")
+          .str("data", data)
+          .end_object()
+          .end_object()
+          .end_array();
     } else {
       j.str("content", prompt);
     }
-    j.end_object().str("uuid", parent_).str("timestamp", now()).str("permissionMode", "default")
-        .str("promptSource", "typed").num("sentAtMs", ms_).str("rowSource", "live").str("turnOrigin", "user")
-        .str("turnPromptId", prompt_id_).num("turnPosition", 0);
+    j.end_object()
+        .str("uuid", parent_)
+        .str("timestamp", now())
+        .str("permissionMode", "default")
+        .str("promptSource", "typed")
+        .num("sentAtMs", ms_)
+        .str("rowSource", "live")
+        .str("turnOrigin", "user")
+        .str("turnPromptId", prompt_id_)
+        .num("turnPosition", 0);
     tail(j);
     j.end_object();
     sink_.end_line();
@@ -647,9 +755,16 @@ class ClaudeMaker {
     JsonOut j(sink_.text());
     head(j, false);
     std::string text = "<command-name>/" + t_.identifier() + "</command-name>\n<command-message>" +
-                       t_.prose(size(20, 300)) + "</command-message>\n<command-args></command-args>";
-    j.str("type", "user").object("message").str("role", "user").str("content", text).end_object()
-        .flag("isMeta", true).str("uuid", parent_).str("timestamp", now());
+                       t_.prose(size(20, 300)) +
+                       "</command-message>\n<command-args></command-args>";
+    j.str("type", "user")
+        .object("message")
+        .str("role", "user")
+        .str("content", text)
+        .end_object()
+        .flag("isMeta", true)
+        .str("uuid", parent_)
+        .str("timestamp", now());
     tail(j);
     j.end_object();
     sink_.end_line();
@@ -658,13 +773,21 @@ class ClaudeMaker {
 
   void attachment() {
     JsonOut j(sink_.text());
-    j.object().str_or_null("parentUuid", parent_).flag("isSidechain", false).str("type", "attachment");
+    j.object()
+        .str_or_null("parentUuid", parent_)
+        .flag("isSidechain", false)
+        .str("type", "attachment");
     j.object("attachment");
     if (r_.chance(50)) {
-      j.str("type", "nested_memory").str("path", info_.cwd + "/CLAUDE.md").str("content", "# notes\n" + t_.prose(size(100, 3000)));
+      j.str("type", "nested_memory")
+          .str("path", info_.cwd + "/CLAUDE.md")
+          .str("content", "# notes\n" + t_.prose(size(100, 3000)));
     } else {
-      j.str("type", "hook_additional_context").str("hookName", "SessionStart").array("content")
-          .str(t_.prose(size(40, 600))).end_array();
+      j.str("type", "hook_additional_context")
+          .str("hookName", "SessionStart")
+          .array("content")
+          .str(t_.prose(size(40, 600)))
+          .end_array();
     }
     j.end_object();
     parent_ = uuid_v4(r_);
@@ -677,35 +800,62 @@ class ClaudeMaker {
   void file_history_snapshot() {
     JsonOut j(sink_.text());
     const std::string message_id = parent_.empty() ? uuid_v4(r_) : parent_;
-    j.object().str("type", "file-history-snapshot").str("messageId", message_id).object("snapshot")
-        .str("messageId", message_id).object("trackedFileBackups");
+    j.object()
+        .str("type", "file-history-snapshot")
+        .str("messageId", message_id)
+        .object("snapshot")
+        .str("messageId", message_id)
+        .object("trackedFileBackups");
     const std::uint64_t files = r_.below(5);
     for (std::uint64_t i = 0; i < files; ++i) {
-      j.object(t_.file_path()).str("backupFileName", t_.hex(16) + "@v" + std::to_string(i + 1))
-          .num("version", static_cast<std::int64_t>(i + 1)).str("backupTime", now()).end_object();
+      j.object(t_.file_path())
+          .str("backupFileName", t_.hex(16) + "@v" + std::to_string(i + 1))
+          .num("version", static_cast<std::int64_t>(i + 1))
+          .str("backupTime", now())
+          .end_object();
     }
-    j.end_object().str("timestamp", now()).end_object().flag("isSnapshotUpdate", files > 0).end_object();
+    j.end_object()
+        .str("timestamp", now())
+        .end_object()
+        .flag("isSnapshotUpdate", files > 0)
+        .end_object();
     sink_.end_line();
   }
 
   void request_lines() {
     request_ref_ = t_.token("req_", 24);
     simple_line("api-request-route", [&](JsonOut& j) {
-      j.str("requestRef", request_ref_).str("route", "messages").str("region", "default").str("timestamp", now());
+      j.str("requestRef", request_ref_)
+          .str("route", "messages")
+          .str("region", "default")
+          .str("timestamp", now());
     });
     simple_line("api-request-shape", [&](JsonOut& j) {
-      j.str("requestRef", request_ref_).object("shape").num("messages", static_cast<std::int64_t>(r_.between(1, 400)))
-          .num("tools", 18).num("systemBlocks", 3).array("cacheBreakpoints").num(2).num(static_cast<std::int64_t>(r_.between(3, 400)))
-          .end_array().end_object().str("timestamp", now());
+      j.str("requestRef", request_ref_)
+          .object("shape")
+          .num("messages", static_cast<std::int64_t>(r_.between(1, 400)))
+          .num("tools", 18)
+          .num("systemBlocks", 3)
+          .array("cacheBreakpoints")
+          .num(2)
+          .num(static_cast<std::int64_t>(r_.between(3, 400)))
+          .end_array()
+          .end_object()
+          .str("timestamp", now());
     });
     simple_line("api-request", [&](JsonOut& j) {
-      j.str("requestRef", request_ref_).str("model", "claude-sonnet-4-5")
-          .num("messageCount", static_cast<std::int64_t>(r_.between(1, 400))).str("timestamp", now());
+      j.str("requestRef", request_ref_)
+          .str("model", "claude-sonnet-4-5")
+          .num("messageCount", static_cast<std::int64_t>(r_.between(1, 400)))
+          .str("timestamp", now());
     });
     if (r_.chance(25)) {
       simple_line("api-request-blob", [&](JsonOut& j) {
-        j.str("requestRef", request_ref_).str("blobRef", t_.token("blob_", 20))
-            .num("bytes", static_cast<std::int64_t>(r_.below(4000000))).str("sha256", t_.hex(64)).str("timestamp", now());
+        j.str("requestRef", request_ref_)
+            .str("blobRef", t_.token("blob_", 20))
+            .num("bytes", static_cast<std::int64_t>(r_.below(4000000)))
+            .str("sha256", t_.hex(64))
+            .str("timestamp", now());
       });
     }
     message_id_ = t_.token("msg_01", 22);
@@ -715,20 +865,37 @@ class ClaudeMaker {
   // Opens an assistant line up to the content array; close_assistant finishes it.
   void open_assistant(JsonOut& j, bool sidechain) {
     head(j, sidechain);
-    j.object("message").str("id", message_id_).str("type", "message").str("role", "assistant")
-        .str("model", "claude-sonnet-4-5").array("content");
+    j.object("message")
+        .str("id", message_id_)
+        .str("type", "message")
+        .str("role", "assistant")
+        .str("model", "claude-sonnet-4-5")
+        .array("content");
   }
   void close_assistant(JsonOut& j, bool sidechain, std::string_view stop_reason) {
-    j.end_array().str_or_null("stop_reason", stop_reason).null("stop_sequence").object("usage")
+    j.end_array()
+        .str_or_null("stop_reason", stop_reason)
+        .null("stop_sequence")
+        .object("usage")
         .num("input_tokens", static_cast<std::int64_t>(r_.between(1, 40)))
         .num("cache_creation_input_tokens", static_cast<std::int64_t>(r_.below(5000)))
         .num("cache_read_input_tokens", static_cast<std::int64_t>(r_.below(200000)))
-        .num("output_tokens", static_cast<std::int64_t>(r_.below(4000))).str("service_tier", "standard")
-        .end_object().end_object();
-    j.num("apiBlockIndex", block_index_++).str("requestRef", request_ref_).str("requestedModel", "claude-sonnet-4-5")
-        .flag("promptCacheRequested", true).str("effort", "medium").null("perTurnEffort").str("madeBy", "model")
-        .str("type", "assistant").str("uuid", sidechain ? side_parent_ : parent_).str("timestamp", now())
-        .str("turnPromptId", prompt_id_).num("turnPosition", turn_position_++);
+        .num("output_tokens", static_cast<std::int64_t>(r_.below(4000)))
+        .str("service_tier", "standard")
+        .end_object()
+        .end_object();
+    j.num("apiBlockIndex", block_index_++)
+        .str("requestRef", request_ref_)
+        .str("requestedModel", "claude-sonnet-4-5")
+        .flag("promptCacheRequested", true)
+        .str("effort", "medium")
+        .null("perTurnEffort")
+        .str("madeBy", "model")
+        .str("type", "assistant")
+        .str("uuid", sidechain ? side_parent_ : parent_)
+        .str("timestamp", now())
+        .str("turnPromptId", prompt_id_)
+        .num("turnPosition", turn_position_++);
     tail(j);
     j.end_object();
     sink_.end_line();
@@ -739,7 +906,11 @@ class ClaudeMaker {
     open_assistant(j, false);
     std::string signature;
     t_.base64(signature, r_.between(200, 1200));
-    j.object().str("type", "thinking").str("thinking", t_.prose(size(80, 8000))).str("signature", signature).end_object();
+    j.object()
+        .str("type", "thinking")
+        .str("thinking", t_.prose(size(80, 8000)))
+        .str("signature", signature)
+        .end_object();
     close_assistant(j, false, "");
   }
 
@@ -759,11 +930,11 @@ class ClaudeMaker {
 
   struct ToolCall {
     std::string name;
-    std::string input;        // JSON text of the input object
-    std::string result;       // the result text
+    std::string input;   // JSON text of the input object
+    std::string result;  // the result text
     bool result_array = false;
     bool is_error = false;
-    std::string use_result;   // JSON text of toolUseResult, or empty
+    std::string use_result;  // JSON text of toolUseResult, or empty
   };
 
   ToolCall draw_call() {
@@ -775,38 +946,73 @@ class ClaudeMaker {
     const std::uint64_t kind = r_.below(100);
     if (kind < 35) {
       call.name = "Bash";
-      std::string command = r_.chance(50) ? "grep -rn \"" + t_.identifier() + "\" " + t_.file_path() + " | head -n 20"
-                                          : "cd " + info_.cwd + " && make test 2>&1 | tail -n 40";
+      std::string command =
+          r_.chance(50) ? "grep -rn \"" + t_.identifier() + "\" " + t_.file_path() + " | head -n 20"
+                        : "cd " + info_.cwd + " && make test 2>&1 | tail -n 40";
       in.object().str("command", command).str("description", t_.prose(size(10, 80)));
       if (r_.chance(30)) in.num("timeout", 120000);
       in.end_object();
       call.result = t_.terminal(size(60, 40000));
-      ex.object().str("stdout", call.result).str("stderr", "").flag("interrupted", false).flag("isImage", false).end_object();
+      ex.object()
+          .str("stdout", call.result)
+          .str("stderr", "")
+          .flag("interrupted", false)
+          .flag("isImage", false)
+          .end_object();
     } else if (kind < 55) {
       call.name = "Read";
       const std::string path = info_.cwd + "/" + t_.file_path();
       in.object().str("file_path", path);
-      if (r_.chance(30)) in.num("offset", static_cast<std::int64_t>(r_.between(1, 400))).num("limit", 200);
+      if (r_.chance(30))
+        in.num("offset", static_cast<std::int64_t>(r_.between(1, 400))).num("limit", 200);
       in.end_object();
       t_.numbered_file(call.result, size(100, 30000));
-      ex.object().str("type", "text").object("file").str("filePath", path).str("content", call.result)
-          .num("numLines", static_cast<std::int64_t>(r_.between(1, 400))).num("startLine", 1)
-          .num("totalLines", static_cast<std::int64_t>(r_.between(1, 2000))).end_object().end_object();
+      ex.object()
+          .str("type", "text")
+          .object("file")
+          .str("filePath", path)
+          .str("content", call.result)
+          .num("numLines", static_cast<std::int64_t>(r_.between(1, 400)))
+          .num("startLine", 1)
+          .num("totalLines", static_cast<std::int64_t>(r_.between(1, 2000)))
+          .end_object()
+          .end_object();
     } else if (kind < 70) {
       call.name = "Edit";
       const std::string path = info_.cwd + "/" + t_.file_path();
       const std::string old_text = t_.code(size(20, 2000));
       const std::string new_text = t_.code(size(20, 2500));
-      in.object().str("file_path", path).str("old_string", old_text).str("new_string", new_text)
-          .flag("replace_all", false).end_object();
-      call.result = "The file " + path + " has been updated. Here's the result of running `cat -n` on a snippet of the edited file:\n";
+      in.object()
+          .str("file_path", path)
+          .str("old_string", old_text)
+          .str("new_string", new_text)
+          .flag("replace_all", false)
+          .end_object();
+      call.result =
+          "The file " + path +
+          " has been updated. Here's the result of running `cat -n` on a snippet of the edited file:\n";
       t_.numbered_file(call.result, size(100, 3000));
-      ex.object().str("filePath", path).str("oldString", old_text).str("newString", new_text)
-          .str("originalFile", t_.code(size(200, 12000))).array("structuredPatch").object()
-          .num("oldStart", static_cast<std::int64_t>(r_.between(1, 300))).num("oldLines", 4)
-          .num("newStart", static_cast<std::int64_t>(r_.between(1, 300))).num("newLines", 5).array("lines")
-          .str(" " + t_.identifier()).str("-" + t_.identifier()).str("+" + t_.identifier()).end_array()
-          .end_object().end_array().flag("userModified", false).flag("replaceAll", false).end_object();
+      ex.object()
+          .str("filePath", path)
+          .str("oldString", old_text)
+          .str("newString", new_text)
+          .str("originalFile", t_.code(size(200, 12000)))
+          .array("structuredPatch")
+          .object()
+          .num("oldStart", static_cast<std::int64_t>(r_.between(1, 300)))
+          .num("oldLines", 4)
+          .num("newStart", static_cast<std::int64_t>(r_.between(1, 300)))
+          .num("newLines", 5)
+          .array("lines")
+          .str(" " + t_.identifier())
+          .str("-" + t_.identifier())
+          .str("+" + t_.identifier())
+          .end_array()
+          .end_object()
+          .end_array()
+          .flag("userModified", false)
+          .flag("replaceAll", false)
+          .end_object();
     } else if (kind < 78) {
       call.name = "Write";
       const std::string path = info_.cwd + "/" + t_.file_path();
@@ -814,8 +1020,14 @@ class ClaudeMaker {
       call.result = "File created successfully at: " + path;
     } else if (kind < 86) {
       call.name = "Grep";
-      in.object().str("pattern", "fn\\s+" + t_.identifier() + "\\(").str("path", info_.cwd + "/src")
-          .str("output_mode", "content").flag("-n", true).flag("-i", r_.chance(30)).num("head_limit", 50).end_object();
+      in.object()
+          .str("pattern", "fn\\s+" + t_.identifier() + "\\(")
+          .str("path", info_.cwd + "/src")
+          .str("output_mode", "content")
+          .flag("-n", true)
+          .flag("-i", r_.chance(30))
+          .num("head_limit", 50)
+          .end_object();
       call.result = t_.terminal(size(40, 6000));
       call.result_array = true;
     } else if (kind < 93) {
@@ -824,16 +1036,28 @@ class ClaudeMaker {
       const std::uint64_t n = r_.between(1, 8);
       for (std::uint64_t i = 0; i < n; ++i) {
         const char* const STATUS[] = {"pending", "in_progress", "completed"};
-        in.object().str("content", t_.prose(size(10, 120))).str("status", pick(r_, STATUS))
-            .str("activeForm", t_.prose(size(10, 80))).end_object();
+        in.object()
+            .str("content", t_.prose(size(10, 120)))
+            .str("status", pick(r_, STATUS))
+            .str("activeForm", t_.prose(size(10, 80)))
+            .end_object();
       }
       in.end_array().end_object();
-      call.result = "Todos have been modified successfully. Ensure that you continue to use the todo list to track your progress. Please proceed with the current tasks if applicable";
+      call.result =
+          "Todos have been modified successfully. Ensure that you continue to use the todo list to track your progress. Please proceed with the current tasks if applicable";
     } else {
       call.name = r_.chance(50) ? "WebFetch" : "mcp__docs__search";
-      in.object().str("url", "https://docs.example.org/" + t_.identifier() + "?q=" + t_.identifier())
-          .str("prompt", t_.prose(size(20, 300))).object("options").flag("cache", true)
-          .array("formats").str("markdown").str("text").end_array().end_object().end_object();
+      in.object()
+          .str("url", "https://docs.example.org/" + t_.identifier() + "?q=" + t_.identifier())
+          .str("prompt", t_.prose(size(20, 300)))
+          .object("options")
+          .flag("cache", true)
+          .array("formats")
+          .str("markdown")
+          .str("text")
+          .end_array()
+          .end_object()
+          .end_object();
       call.result = t_.prose(size(100, 12000));
       call.result_array = true;
     }
@@ -854,7 +1078,13 @@ class ClaudeMaker {
     {
       JsonOut j(sink_.text());
       open_assistant(j, false);
-      j.object().str("type", "tool_use").str("id", tool_id).str("name", call.name).key("input").raw(call.input).end_object();
+      j.object()
+          .str("type", "tool_use")
+          .str("id", tool_id)
+          .str("name", call.name)
+          .key("input")
+          .raw(call.input)
+          .end_object();
       close_assistant(j, false, "tool_use");
       ++messages_;
     }
@@ -862,18 +1092,30 @@ class ClaudeMaker {
     if (r_.chance(5)) sidechain();
     JsonOut j(sink_.text());
     head(j, false);
-    j.str("type", "user").object("message").str("role", "user").array("content").object()
-        .str("tool_use_id", tool_id).str("type", "tool_result");
+    j.str("type", "user")
+        .object("message")
+        .str("role", "user")
+        .array("content")
+        .object()
+        .str("tool_use_id", tool_id)
+        .str("type", "tool_result");
     if (call.result_array) {
       j.array("content").object().str("type", "text").str("text", call.result).end_object();
-      if (r_.chance(30)) j.object().str("type", "text").str("text", t_.prose(size(20, 400))).end_object();
+      if (r_.chance(30))
+        j.object().str("type", "text").str("text", t_.prose(size(20, 400))).end_object();
       j.end_array();
     } else {
       j.str("content", call.result);
     }
     j.flag("is_error", call.is_error).end_object().end_array().end_object();
-    j.str("uuid", parent_).str("timestamp", now()).str("permissionMode", "default").str("promptSource", "tool")
-        .num("sentAtMs", ms_).str("rowSource", "live").str("turnOrigin", "tool").str("turnPromptId", prompt_id_)
+    j.str("uuid", parent_)
+        .str("timestamp", now())
+        .str("permissionMode", "default")
+        .str("promptSource", "tool")
+        .num("sentAtMs", ms_)
+        .str("rowSource", "live")
+        .str("turnOrigin", "tool")
+        .str("turnPromptId", prompt_id_)
         .num("turnPosition", turn_position_);
     if (!call.use_result.empty()) j.key("toolUseResult").raw(call.use_result);
     j.str("sourceToolAssistantUUID", assistant_uuid);
@@ -892,8 +1134,13 @@ class ClaudeMaker {
       JsonOut j(sink_.text());
       if (i % 2 == 0) {
         head(j, true);
-        j.str("type", "user").object("message").str("role", "user").str("content", t_.prose(size(40, 2000)))
-            .end_object().str("uuid", side_parent_).str("timestamp", now());
+        j.str("type", "user")
+            .object("message")
+            .str("role", "user")
+            .str("content", t_.prose(size(40, 2000)))
+            .end_object()
+            .str("uuid", side_parent_)
+            .str("timestamp", now());
         tail(j);
         j.end_object();
         sink_.end_line();
@@ -907,8 +1154,13 @@ class ClaudeMaker {
 
   void system_line() {
     JsonOut j(sink_.text());
-    j.object().str_or_null("parentUuid", parent_).flag("isSidechain", false).str("type", "system")
-        .str("subtype", "informational").str("content", t_.prose(size(20, 400))).str("level", "info")
+    j.object()
+        .str_or_null("parentUuid", parent_)
+        .flag("isSidechain", false)
+        .str("type", "system")
+        .str("subtype", "informational")
+        .str("content", t_.prose(size(20, 400)))
+        .str("level", "info")
         .flag("isMeta", false);
     parent_ = uuid_v4(r_);
     j.str("uuid", parent_).str("timestamp", now());
@@ -944,15 +1196,17 @@ const std::string& base_instructions_text() {
     Random random(0xC0DE);
     TextMaker t(random);
     std::string s = "You are a coding agent running in a terminal on the user's machine.\n\n";
-    const char* const HEADINGS[] = {"## How you work", "## Editing files", "## Running commands",
-                                    "## Sandbox and approvals", "## Planning", "## Final answer",
-                                    "## Presenting your work", "## Tests"};
+    const char* const HEADINGS[] = {
+        "## How you work",          "## Editing files", "## Running commands",
+        "## Sandbox and approvals", "## Planning",      "## Final answer",
+        "## Presenting your work",  "## Tests"};
     for (const char* heading : HEADINGS) {
       s.append(heading).append("\n\n");
       t.prose(s, 1600);
       s.append("\n\n- ");
       t.prose(s, 300);
-      s.append("\n- `apply_patch` takes a patch in this form:\n\n```\n*** Begin Patch\n*** Update File: path\n@@\n-old\n+new\n*** End Patch\n```\n\n");
+      s.append(
+          "\n- `apply_patch` takes a patch in this form:\n\n```\n*** Begin Patch\n*** Update File: path\n@@\n-old\n+new\n*** End Patch\n```\n\n");
     }
     return s;
   }();
@@ -963,8 +1217,14 @@ class CodexMaker {
  public:
   CodexMaker(Random& random, const SessionInfo& info, std::uint64_t target, bool base_instructions,
              LineSink& sink)
-      : r_(random), t_(random), info_(info), sink_(sink), target_(target), ms_(info.start_ms),
-        cap_(std::max<std::uint64_t>(200, target / 8)), base_instructions_(base_instructions) {}
+      : r_(random),
+        t_(random),
+        info_(info),
+        sink_(sink),
+        target_(target),
+        ms_(info.start_ms),
+        cap_(std::max<std::uint64_t>(200, target / 8)),
+        base_instructions_(base_instructions) {}
 
   Written run() {
     session_meta();
@@ -985,14 +1245,21 @@ class CodexMaker {
   // Opens a line: {"timestamp", "ordinal", "type", "payload": {
   JsonOut& open(JsonOut& j, std::string_view type) {
     ms_ += static_cast<std::int64_t>(r_.between(1, 1500));
-    j.object().str("timestamp", iso_time(ms_)).num("ordinal", ordinal_++).str("type", type).object("payload");
+    j.object()
+        .str("timestamp", iso_time(ms_))
+        .num("ordinal", ordinal_++)
+        .str("type", type)
+        .object("payload");
     return j;
   }
   void close(JsonOut& j, bool metadata, bool from_model) {
     j.end_object();
     if (metadata) {
-      j.object("metadata").str("turn_id", turn_id_).str("item_id", "it_" + std::to_string(item_++))
-          .str("origin", from_model ? "model" : "client").end_object();
+      j.object("metadata")
+          .str("turn_id", turn_id_)
+          .str("item_id", "it_" + std::to_string(item_++))
+          .str("origin", from_model ? "model" : "client")
+          .end_object();
     }
     j.end_object();
     sink_.end_line();
@@ -1001,25 +1268,51 @@ class CodexMaker {
   void session_meta() {
     JsonOut j(sink_.text());
     open(j, "session_meta");
-    j.str("id", info_.id).str("session_id", info_.id).str("timestamp", iso_time(ms_)).str("cwd", info_.cwd)
-        .array("runtime_workspace_roots").str(info_.cwd).end_array().str("originator", "codex-tui")
-        .str("cli_version", "0.177.3").str("source", "cli").str("thread_source", "new")
-        .str("model_provider", "openai").flag("account_scoped", false).num("context_window", 272000)
+    j.str("id", info_.id)
+        .str("session_id", info_.id)
+        .str("timestamp", iso_time(ms_))
+        .str("cwd", info_.cwd)
+        .array("runtime_workspace_roots")
+        .str(info_.cwd)
+        .end_array()
+        .str("originator", "codex-tui")
+        .str("cli_version", "0.177.3")
+        .str("source", "cli")
+        .str("thread_source", "new")
+        .str("model_provider", "openai")
+        .flag("account_scoped", false)
+        .num("context_window", 272000)
         .str("history_mode", "full");
     if (base_instructions_) {
-      j.object("base_instructions").str("text", base_instructions_text()).object("provenance")
-          .str("kind", "builtin").str("model_family", "gpt-5-codex").str("digest", "sha256:" + t_.hex(64))
-          .end_object().end_object();
+      j.object("base_instructions")
+          .str("text", base_instructions_text())
+          .object("provenance")
+          .str("kind", "builtin")
+          .str("model_family", "gpt-5-codex")
+          .str("digest", "sha256:" + t_.hex(64))
+          .end_object()
+          .end_object();
     }
-    j.object("git").str("branch", "main").str("commit_hash", t_.hex(40)).str("repository_url", "git@example.org:dev/app.git").end_object();
+    j.object("git")
+        .str("branch", "main")
+        .str("commit_hash", t_.hex(40))
+        .str("repository_url", "git@example.org:dev/app.git")
+        .end_object();
     close(j, false, false);
   }
 
-  void message(std::string_view role, std::string_view part_type, const std::string& text, bool counted) {
+  void message(std::string_view role, std::string_view part_type, const std::string& text,
+               bool counted) {
     JsonOut j(sink_.text());
     open(j, "response_item");
-    j.str("type", "message").str("role", role).array("content").object().str("type", part_type).str("text", text)
-        .end_object().end_array();
+    j.str("type", "message")
+        .str("role", role)
+        .array("content")
+        .object()
+        .str("type", part_type)
+        .str("text", text)
+        .end_object()
+        .end_array();
     close(j, true, role == "assistant");
     if (counted) ++messages_;
   }
@@ -1037,37 +1330,57 @@ class CodexMaker {
     {
       JsonOut j(sink_.text());
       open(j, "turn_context");
-      j.str("turn_id", turn_id_).str("cwd", info_.cwd).str("approval_policy", "on-request").object("sandbox_policy")
-          .str("mode", "workspace-write").array("writable_roots").str(info_.cwd).str("/tmp").end_array()
-          .flag("network_access", false).end_object().str("model", "gpt-5-codex").str("effort", "medium")
+      j.str("turn_id", turn_id_)
+          .str("cwd", info_.cwd)
+          .str("approval_policy", "on-request")
+          .object("sandbox_policy")
+          .str("mode", "workspace-write")
+          .array("writable_roots")
+          .str(info_.cwd)
+          .str("/tmp")
+          .end_array()
+          .flag("network_access", false)
+          .end_object()
+          .str("model", "gpt-5-codex")
+          .str("effort", "medium")
           .str("summary", "auto");
       close(j, false, false);
     }
-    event("task_started", [&](JsonOut& j) { j.str("turn_id", turn_id_).num("model_context_window", 272000); });
+    event("task_started",
+          [&](JsonOut& j) { j.str("turn_id", turn_id_).num("model_context_window", 272000); });
     if (first || r_.chance(30)) {
-      event("thread_settings_applied", [](JsonOut& j) { j.str("model", "gpt-5-codex").str("effort", "medium"); });
-      message("developer", "input_text",
-              "<permissions instructions>\nFilesystem sandboxing: workspace-write. The shell may write inside " +
-                  info_.cwd + " and /tmp.\nNetwork access is restricted. Approval policy: on-request.\n</permissions instructions>",
-              false);
+      event("thread_settings_applied",
+            [](JsonOut& j) { j.str("model", "gpt-5-codex").str("effort", "medium"); });
+      message(
+          "developer", "input_text",
+          "<permissions instructions>\nFilesystem sandboxing: workspace-write. The shell may write inside " +
+              info_.cwd +
+              " and /tmp.\nNetwork access is restricted. Approval policy: on-request.\n</permissions instructions>",
+          false);
       message("developer", "input_text", "<collaboration_mode>default</collaboration_mode>", false);
     }
     if (first) additional_tools();
     if (first || r_.chance(20)) {
-      message("user", "input_text",
-              "<environment_context>\n  <cwd>" + info_.cwd +
-                  "</cwd>\n  <approval_policy>on-request</approval_policy>\n  <sandbox_mode>workspace-write</sandbox_mode>\n  <network_access>restricted</network_access>\n  <shell>bash</shell>\n</environment_context>",
-              false);
+      message(
+          "user", "input_text",
+          "<environment_context>\n  <cwd>" + info_.cwd +
+              "</cwd>\n  <approval_policy>on-request</approval_policy>\n  <sandbox_mode>workspace-write</sandbox_mode>\n  <network_access>restricted</network_access>\n  <shell>bash</shell>\n</environment_context>",
+          false);
     }
     if (r_.chance(10)) {
       JsonOut j(sink_.text());
       open(j, "response_item");
-      j.str("type", "configuration_update").object("changes").str("model", "gpt-5-codex").str("effort", "high").end_object();
+      j.str("type", "configuration_update")
+          .object("changes")
+          .str("model", "gpt-5-codex")
+          .str("effort", "high")
+          .end_object();
       close(j, true, false);
     }
     const std::string prompt = t_.prose(size(40, 6000));
     message("user", "input_text", prompt, true);
-    event("user_message", [&](JsonOut& j) { j.str("message", prompt).array("images").end_array(); });
+    event("user_message",
+          [&](JsonOut& j) { j.str("message", prompt).array("images").end_array(); });
     const std::uint64_t steps = r_.between(1, 8);
     std::string last_text;
     for (std::uint64_t step = 0; step < steps && sink_.bytes() < target_; ++step) {
@@ -1079,20 +1392,31 @@ class CodexMaker {
         last_text = t_.prose(size(20, 4000));
         message("assistant", "output_text", last_text, true);
         event("agent_message", [&](JsonOut& j) { j.str("message", last_text); });
-        event("item_completed", [&](JsonOut& j) { j.str("item_id", "it_" + std::to_string(item_ - 1)).str("turn_id", turn_id_); });
+        event("item_completed", [&](JsonOut& j) {
+          j.str("item_id", "it_" + std::to_string(item_ - 1)).str("turn_id", turn_id_);
+        });
       }
     }
     {
       JsonOut j(sink_.text());
       open(j, "world_state");
-      j.str("turn_id", turn_id_).object("git").str("branch", "main").array("dirty_files").str(t_.file_path())
-          .str(t_.file_path()).end_array().end_object();
+      j.str("turn_id", turn_id_)
+          .object("git")
+          .str("branch", "main")
+          .array("dirty_files")
+          .str(t_.file_path())
+          .str(t_.file_path())
+          .end_array()
+          .end_object();
       close(j, false, false);
     }
     if (r_.chance(5)) {
-      event("turn_aborted", [&](JsonOut& j) { j.str("turn_id", turn_id_).str("reason", "interrupted"); });
+      event("turn_aborted",
+            [&](JsonOut& j) { j.str("turn_id", turn_id_).str("reason", "interrupted"); });
     } else {
-      event("task_complete", [&](JsonOut& j) { j.str("turn_id", turn_id_).str_or_null("last_agent_message", last_text); });
+      event("task_complete", [&](JsonOut& j) {
+        j.str("turn_id", turn_id_).str_or_null("last_agent_message", last_text);
+      });
     }
   }
 
@@ -1100,12 +1424,29 @@ class CodexMaker {
     JsonOut j(sink_.text());
     open(j, "response_item");
     j.str("type", "additional_tools").array("tools");
-    const char* const NAMES[] = {"view_image", "web_search", "update_plan", "read_mcp_resource", "list_mcp_resources"};
+    const char* const NAMES[] = {"view_image", "web_search", "update_plan", "read_mcp_resource",
+                                 "list_mcp_resources"};
     for (const char* name : NAMES) {
-      j.object().str("name", name).str("description", t_.prose(size(40, 400))).object("parameters")
-          .str("type", "object").object("properties").object("path").str("type", "string").end_object()
-          .object("limit").str("type", "integer").num("minimum", 1).end_object().end_object().array("required")
-          .str("path").end_array().flag("additionalProperties", false).end_object().end_object();
+      j.object()
+          .str("name", name)
+          .str("description", t_.prose(size(40, 400)))
+          .object("parameters")
+          .str("type", "object")
+          .object("properties")
+          .object("path")
+          .str("type", "string")
+          .end_object()
+          .object("limit")
+          .str("type", "integer")
+          .num("minimum", 1)
+          .end_object()
+          .end_object()
+          .array("required")
+          .str("path")
+          .end_array()
+          .flag("additionalProperties", false)
+          .end_object()
+          .end_object();
     }
     j.end_array();
     close(j, true, true);
@@ -1116,9 +1457,15 @@ class CodexMaker {
     open(j, "response_item");
     std::string encrypted = "gAAAAA";
     t_.base64(encrypted, size(300, 6000));
-    j.str("type", "reasoning").array("summary").object().str("type", "summary_text")
-        .str("text", "**" + t_.prose(size(10, 60)) + "**\n\n" + t_.prose(size(40, 800))).end_object().end_array()
-        .null("content").str("encrypted_content", encrypted);
+    j.str("type", "reasoning")
+        .array("summary")
+        .object()
+        .str("type", "summary_text")
+        .str("text", "**" + t_.prose(size(10, 60)) + "**\n\n" + t_.prose(size(40, 800)))
+        .end_object()
+        .end_array()
+        .null("content")
+        .str("encrypted_content", encrypted);
     close(j, true, true);
   }
 
@@ -1130,13 +1477,17 @@ class CodexMaker {
       std::string arguments;
       JsonOut a(arguments);
       a.object().array("command").str("bash").str("-lc");
-      a.str(r_.chance(50) ? "rg -n \"" + t_.identifier() + "\\(\" " + t_.file_path()
-                          : "sed -n '1," + std::to_string(r_.between(20, 400)) + "p' " + t_.file_path());
+      a.str(r_.chance(50)
+                ? "rg -n \"" + t_.identifier() + "\\(\" " + t_.file_path()
+                : "sed -n '1," + std::to_string(r_.between(20, 400)) + "p' " + t_.file_path());
       a.end_array().str("workdir", info_.cwd).num("timeout_ms", 10000).end_object();
       {
         JsonOut j(sink_.text());
         open(j, "response_item");
-        j.str("type", "function_call").str("name", "shell").str("arguments", arguments).str("call_id", call_id);
+        j.str("type", "function_call")
+            .str("name", "shell")
+            .str("arguments", arguments)
+            .str("call_id", call_id);
         close(j, true, true);
         ++messages_;
       }
@@ -1144,9 +1495,16 @@ class CodexMaker {
       open(j, "response_item");
       j.str("type", "function_call_output").str("call_id", call_id);
       if (r_.chance(25)) {
-        j.array("output").object().str("type", "input_text").str("text", "Exit code: 0\nWall time: 0.8 seconds")
-            .end_object().object().str("type", "input_text").str("text", "Output:\n" + t_.terminal(size(60, 30000)))
-            .end_object().end_array();
+        j.array("output")
+            .object()
+            .str("type", "input_text")
+            .str("text", "Exit code: 0\nWall time: 0.8 seconds")
+            .end_object()
+            .object()
+            .str("type", "input_text")
+            .str("text", "Output:\n" + t_.terminal(size(60, 30000)))
+            .end_object()
+            .end_array();
       } else {
         j.str("output", t_.terminal(size(60, 40000)));
       }
@@ -1166,40 +1524,60 @@ class CodexMaker {
       {
         JsonOut j(sink_.text());
         open(j, "response_item");
-        j.str("type", "custom_tool_call").str("status", "completed").str("call_id", call_id).str("name", "apply_patch")
+        j.str("type", "custom_tool_call")
+            .str("status", "completed")
+            .str("call_id", call_id)
+            .str("name", "apply_patch")
             .str("input", patch);
         close(j, true, true);
         ++messages_;
       }
       JsonOut j(sink_.text());
       open(j, "response_item");
-      j.str("type", "custom_tool_call_output").str("call_id", call_id)
-          .str("output", "{\"output\":\"Success. Updated the following files:\\nM " + t_.file_path() +
+      j.str("type", "custom_tool_call_output")
+          .str("call_id", call_id)
+          .str("output", "{\"output\":\"Success. Updated the following files:\\nM " +
+                             t_.file_path() +
                              "\\n\",\"metadata\":{\"exit_code\":0,\"duration_seconds\":0.0}}");
       close(j, true, true);
       ++messages_;
     } else if (kind < 94) {
       JsonOut j(sink_.text());
       open(j, "response_item");
-      j.str("type", "web_search_call").str("status", "completed").object("action").str("type", "search")
-          .str("query", t_.prose(size(10, 100))).end_object();
+      j.str("type", "web_search_call")
+          .str("status", "completed")
+          .object("action")
+          .str("type", "search")
+          .str("query", t_.prose(size(10, 100)))
+          .end_object();
       close(j, true, true);
       ++messages_;
     } else {
       std::string arguments;
       JsonOut a(arguments);
-      a.object().str("server", "docs").str("tool", "search").object("arguments").str("query", t_.prose(size(10, 200)))
-          .num("limit", 5).end_object().end_object();
+      a.object()
+          .str("server", "docs")
+          .str("tool", "search")
+          .object("arguments")
+          .str("query", t_.prose(size(10, 200)))
+          .num("limit", 5)
+          .end_object()
+          .end_object();
       {
         JsonOut j(sink_.text());
         open(j, "response_item");
-        j.str("type", "function_call").str("name", "mcp__docs__search").str("arguments", arguments).str("call_id", call_id);
+        j.str("type", "function_call")
+            .str("name", "mcp__docs__search")
+            .str("arguments", arguments)
+            .str("call_id", call_id);
         close(j, true, true);
         ++messages_;
       }
       JsonOut j(sink_.text());
       open(j, "response_item");
-      j.str("type", "function_call_output").str("call_id", call_id).str("output", t_.prose(size(60, 12000)));
+      j.str("type", "function_call_output")
+          .str("call_id", call_id)
+          .str("output", t_.prose(size(60, 12000)));
       close(j, true, true);
       ++messages_;
     }
@@ -1208,16 +1586,29 @@ class CodexMaker {
   void token_count() {
     const std::int64_t input = static_cast<std::int64_t>(r_.below(200000));
     event("token_count", [&](JsonOut& j) {
-      j.object("info").object("total_token_usage").num("input_tokens", input).num("cached_input_tokens", input / 2)
-          .num("output_tokens", static_cast<std::int64_t>(r_.below(9000))).num("total_tokens", input + 9000)
-          .end_object().num("model_context_window", 272000).end_object().object("rate_limits").object("primary")
-          .raw("used_percent", fraction(r_.below(1000000))).num("window_minutes", 300)
-          .num("resets_in_seconds", static_cast<std::int64_t>(r_.below(18000))).end_object().end_object();
+      j.object("info")
+          .object("total_token_usage")
+          .num("input_tokens", input)
+          .num("cached_input_tokens", input / 2)
+          .num("output_tokens", static_cast<std::int64_t>(r_.below(9000)))
+          .num("total_tokens", input + 9000)
+          .end_object()
+          .num("model_context_window", 272000)
+          .end_object()
+          .object("rate_limits")
+          .object("primary")
+          .raw("used_percent", fraction(r_.below(1000000)))
+          .num("window_minutes", 300)
+          .num("resets_in_seconds", static_cast<std::int64_t>(r_.below(18000)))
+          .end_object()
+          .end_object();
     });
     if (r_.chance(40)) {
       JsonOut j(sink_.text());
       open(j, "token_usage_record");
-      j.str("turn_id", turn_id_).num("input_tokens", input).num("cached_input_tokens", input / 2)
+      j.str("turn_id", turn_id_)
+          .num("input_tokens", input)
+          .num("cached_input_tokens", input / 2)
           .num("output_tokens", static_cast<std::int64_t>(r_.below(900)))
           .num("reasoning_output_tokens", static_cast<std::int64_t>(r_.below(300)))
           .num("total_tokens", input + 900);
@@ -1245,15 +1636,22 @@ class CodexMaker {
 class GrokMaker {
  public:
   GrokMaker(Random& random, const SessionInfo& info, std::uint64_t target, LineSink& sink)
-      : r_(random), t_(random), info_(info), sink_(sink), target_(target), ms_(info.start_ms),
+      : r_(random),
+        t_(random),
+        info_(info),
+        sink_(sink),
+        target_(target),
+        ms_(info.start_ms),
         cap_(std::max<std::uint64_t>(200, target / 8)) {}
 
   Written run() {
     {
       // Grok writes non-ASCII as \u escapes, so its lines exercise the parser's unescaping.
       JsonOut j(sink_.text(), true);
-      j.object().str("type", "system").str("content", "You are a coding assistant working in the user's project at " +
-                                                          info_.cwd + ". " + t_.prose(size(400, 4000)))
+      j.object()
+          .str("type", "system")
+          .str("content", "You are a coding assistant working in the user's project at " +
+                              info_.cwd + ". " + t_.prose(size(400, 4000)))
           .end_object();
       sink_.end_line();
     }
@@ -1271,9 +1669,15 @@ class GrokMaker {
     ms_ += static_cast<std::int64_t>(r_.between(5000, 600000));
     {
       JsonOut j(sink_.text(), true);
-      j.object().str("type", "user").array("content").object().str("type", "text").str("text", t_.prose(size(40, 6000)))
+      j.object()
+          .str("type", "user")
+          .array("content")
+          .object()
+          .str("type", "text")
+          .str("text", t_.prose(size(40, 6000)))
           .end_object();
-      if (r_.chance(20)) j.object().str("type", "text").str("text", t_.prose(size(20, 800))).end_object();
+      if (r_.chance(20))
+        j.object().str("type", "text").str("text", t_.prose(size(20, 800))).end_object();
       j.end_array().end_object();
       sink_.end_line();
       ++messages_;
@@ -1283,7 +1687,9 @@ class GrokMaker {
       ms_ += static_cast<std::int64_t>(r_.between(500, 20000));
       const bool last = step + 1 == steps;
       JsonOut j(sink_.text(), true);
-      j.object().str("type", "assistant").str("content", last || r_.chance(60) ? t_.prose(size(20, 4000)) : "");
+      j.object()
+          .str("type", "assistant")
+          .str("content", last || r_.chance(60) ? t_.prose(size(20, 4000)) : "");
       std::vector<std::string> ids;
       if (!last) {
         j.array("tool_calls");
@@ -1292,7 +1698,8 @@ class GrokMaker {
           ids.push_back(t_.token("call_", 12));
           std::string arguments;
           JsonOut a(arguments);
-          const char* const TOOLS[] = {"read_file", "edit_file", "run_command", "search", "write_file"};
+          const char* const TOOLS[] = {"read_file", "edit_file", "run_command", "search",
+                                       "write_file"};
           std::string_view name = pick(r_, TOOLS);
           a.object().str("path", t_.file_path());
           if (name == "edit_file" || name == "write_file") {
@@ -1301,7 +1708,11 @@ class GrokMaker {
             a.str("command", "make test && echo \"done ✅\"").num("timeout", 120);
           }
           a.end_object();
-          j.object().str("id", ids.back()).str("name", name).str("arguments", arguments).end_object();
+          j.object()
+              .str("id", ids.back())
+              .str("name", name)
+              .str("arguments", arguments)
+              .end_object();
         }
         j.end_array();
       }
@@ -1310,18 +1721,28 @@ class GrokMaker {
       ++messages_;
       for (const std::string& id : ids) {
         JsonOut k(sink_.text(), true);
-        k.object().str("type", "tool_result").str("tool_call_id", id)
-            .str("content", r_.chance(50) ? t_.terminal(size(40, 30000)) : t_.code(size(40, 20000))).end_object();
+        k.object()
+            .str("type", "tool_result")
+            .str("tool_call_id", id)
+            .str("content", r_.chance(50) ? t_.terminal(size(40, 30000)) : t_.code(size(40, 20000)))
+            .end_object();
         sink_.end_line();
         ++messages_;
       }
       if (r_.chance(8)) {
         // The tool's own reminder: a user record the reader leaves out.
         JsonOut k(sink_.text(), true);
-        k.object().str("type", "user").str("synthetic_reason", "context_reminder").array("content").object()
-            .str("type", "text").str("text", "<system-reminder>The file " + t_.file_path() +
-                                                 " has changed on disk since it was last read.</system-reminder>")
-            .end_object().end_array().end_object();
+        k.object()
+            .str("type", "user")
+            .str("synthetic_reason", "context_reminder")
+            .array("content")
+            .object()
+            .str("type", "text")
+            .str("text", "<system-reminder>The file " + t_.file_path() +
+                             " has changed on disk since it was last read.</system-reminder>")
+            .end_object()
+            .end_array()
+            .end_object();
         sink_.end_line();
       }
     }
@@ -1339,20 +1760,23 @@ class GrokMaker {
 
 }  // namespace
 
-Written write_claude(Random& random, const SessionInfo& info, std::uint64_t target_bytes, LineSink& sink) {
+Written write_claude(Random& random, const SessionInfo& info, std::uint64_t target_bytes,
+                     LineSink& sink) {
   return ClaudeMaker(random, info, target_bytes, sink).run();
 }
 
-Written write_codex(Random& random, const SessionInfo& info, std::uint64_t target_bytes, bool base_instructions,
-                    LineSink& sink) {
+Written write_codex(Random& random, const SessionInfo& info, std::uint64_t target_bytes,
+                    bool base_instructions, LineSink& sink) {
   return CodexMaker(random, info, target_bytes, base_instructions, sink).run();
 }
 
-Written write_grok(Random& random, const SessionInfo& info, std::uint64_t target_bytes, LineSink& sink) {
+Written write_grok(Random& random, const SessionInfo& info, std::uint64_t target_bytes,
+                   LineSink& sink) {
   return GrokMaker(random, info, target_bytes, sink).run();
 }
 
-std::string grok_summary(Random& random, const SessionInfo& info, const Written& written, std::uint64_t records) {
+std::string grok_summary(Random& random, const SessionInfo& info, const Written& written,
+                         std::uint64_t records) {
   TextMaker t(random);
   std::string out;
   std::string summary = t.prose(40);
@@ -1363,16 +1787,17 @@ std::string grok_summary(Random& random, const SessionInfo& info, const Written&
   append_json_text(out, info.id, false);
   out += "\n  },\n  \"session_summary\": ";
   append_json_text(out, summary, false);
-  out += ",\n  \"created_at\": \"" + iso_time(info.start_ms) + "\",\n  \"updated_at\": \"" + iso_time(written.end_ms) +
-         "\",\n  \"num_messages\": " + std::to_string(records) + ",\n  \"num_chat_messages\": " +
-         std::to_string(written.messages) + ",\n  \"current_model_id\": \"grok-4\",\n  \"chat_format_version\": 1\n}";
+  out += ",\n  \"created_at\": \"" + iso_time(info.start_ms) + "\",\n  \"updated_at\": \"" +
+         iso_time(written.end_ms) + "\",\n  \"num_messages\": " + std::to_string(records) +
+         ",\n  \"num_chat_messages\": " + std::to_string(written.messages) +
+         ",\n  \"current_model_id\": \"grok-4\",\n  \"chat_format_version\": 1\n}";
   return out;
 }
 
 std::string uuid_v4(Random& random) {
   std::uint64_t a = random.next();
   std::uint64_t b = random.next();
-  a = (a & ~0xF000ULL) | 0x4000ULL;                       // version 4
+  a = (a & ~0xF000ULL) | 0x4000ULL;                         // version 4
   b = (b & 0x3FFFFFFFFFFFFFFFULL) | 0x8000000000000000ULL;  // RFC variant
   std::string out;
   out.reserve(36);
@@ -1391,7 +1816,8 @@ std::string uuid_v4(Random& random) {
 std::string uuid_v7(Random& random, std::int64_t ms) {
   std::string out = uuid_v4(random);
   std::string stamp;
-  for (int i = 11; i >= 0; --i) stamp.push_back(HEX[(static_cast<std::uint64_t>(ms) >> (i * 4)) & 0xF]);
+  for (int i = 11; i >= 0; --i)
+    stamp.push_back(HEX[(static_cast<std::uint64_t>(ms) >> (i * 4)) & 0xF]);
   out.replace(0, 8, stamp, 0, 8);
   out.replace(9, 4, stamp, 8, 4);
   out[14] = '7';
@@ -1403,8 +1829,9 @@ std::string iso_time(std::int64_t ms) {
   std::tm tm{};
   gmtime_r(&seconds, &tm);
   char buffer[80];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                static_cast<int>(ms % 1000));
   return buffer;
 }
 
@@ -1424,8 +1851,8 @@ std::string grok_project_folder(std::string_view cwd) {
   std::string out;
   for (const char ch : cwd) {
     const unsigned char c = static_cast<unsigned char>(ch);
-    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '.' || c == '_' || c == '~';
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '.' || c == '_' || c == '~';
     if (keep) {
       out.push_back(static_cast<char>(c));
     } else {

@@ -19,8 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
-
 bool is_existing_folder(const fs::path& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -66,7 +64,9 @@ Status FileBytes::read_utf8(const fs::path& path) {
   size_ = 0;
   Result<FileReader> reader = FileReader::open(path);
   if (!reader) return reader.take_error();
-  const auto capacity = [&] { return region_.size() < json::PADDING ? 0 : region_.size() - json::PADDING; };
+  const auto capacity = [&] {
+    return region_.size() < json::PADDING ? 0 : region_.size() - json::PADDING;
+  };
   // One byte more than the size, so that reaching the end of a file that did not grow needs no
   // bigger region.
   if (capacity() < reader->size_hint() + 1) {

@@ -21,7 +21,8 @@ using testing::write_file;
 using Files = TempHome;
 
 TEST_F(Files, ReadErrors) {
-  EXPECT_EQ(read_utf8_file(home / "missing").error().message, "No such file or directory (os error 2)");
+  EXPECT_EQ(read_utf8_file(home / "missing").error().message,
+            "No such file or directory (os error 2)");
   EXPECT_EQ(read_utf8_file(home).error().message, "Is a directory (os error 21)");
   write_file(home / "bad", "ok\n\xFF\n");
   EXPECT_EQ(read_utf8_file(home / "bad").error().message, "stream did not contain valid UTF-8");
@@ -47,7 +48,8 @@ TEST_F(Files, ReusedBytesHoldOnlyTheLatestFile) {
   EXPECT_EQ(std::string(bytes.data() + 2, json::PADDING), std::string(json::PADDING, '\0'));
   EXPECT_EQ(bytes.read_utf8(home / "bad").error().message, "stream did not contain valid UTF-8");
   EXPECT_EQ(bytes.size(), 0u);
-  EXPECT_EQ(bytes.read_utf8(home / "missing").error().message, "No such file or directory (os error 2)");
+  EXPECT_EQ(bytes.read_utf8(home / "missing").error().message,
+            "No such file or directory (os error 2)");
   EXPECT_EQ(bytes.size(), 0u);
   ASSERT_TRUE(bytes.read_utf8(home / "long"));
   EXPECT_EQ(bytes.text(), std::string(300000, 'x'));
@@ -82,7 +84,8 @@ TEST_F(Files, JsonLinesWriterIsWholeAndReportsThePath) {
             (home / "none/x.jsonl").string() + ": No such file or directory (os error 2)");
   // No temporary file is left behind by the failures.
   std::size_t entries = 0;
-  for (const auto& entry : fs::directory_iterator(home)) entries += entry.path().filename().string()[0] == '.';
+  for (const auto& entry : fs::directory_iterator(home))
+    entries += entry.path().filename().string()[0] == '.';
   EXPECT_EQ(entries, 0u);
 }
 

@@ -21,8 +21,9 @@ bool key_less(std::string_view a, std::string_view b) { return a < b; }
 }  // namespace
 
 const Value* Object::find(std::string_view key) const {
-  auto it = std::lower_bound(members_.begin(), members_.end(), key,
-                             [](const Member& m, std::string_view k) { return key_less(m.first, k); });
+  auto it =
+      std::lower_bound(members_.begin(), members_.end(), key,
+                       [](const Member& m, std::string_view k) { return key_less(m.first, k); });
   if (it == members_.end() || it->first != key) return nullptr;
   return &it->second;
 }
@@ -32,8 +33,9 @@ Value* Object::find(std::string_view key) {
 }
 
 void Object::insert(std::string key, Value value) {
-  auto it = std::lower_bound(members_.begin(), members_.end(), key,
-                             [](const Member& m, std::string_view k) { return key_less(m.first, k); });
+  auto it =
+      std::lower_bound(members_.begin(), members_.end(), key,
+                       [](const Member& m, std::string_view k) { return key_less(m.first, k); });
   if (it != members_.end() && it->first == key) {
     it->second = std::move(value);
     return;
@@ -112,8 +114,8 @@ inline std::uint64_t escape_mask(const char* p) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
     // Unsigned "below 0x20": min(block, 0x1F) == block.
     const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, below_space), block);
-    const __m128i hits = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(block, quote),
-                                                            _mm_cmpeq_epi8(block, backslash)));
+    const __m128i hits = _mm_or_si128(
+        control, _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)));
     mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << (16 * i);
   }
   return mask;
@@ -210,7 +212,8 @@ void append_json_float(double value, std::string& out) {
   }
   // Shortest round-trip digits in scientific form, e.g. "1.2345e+04".
   char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   (void)ec;
   std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));
   const std::size_t e_pos = sci.find('e');

@@ -65,16 +65,16 @@ class Value {
   using Kind = json::Kind;
 
   Value() = default;
-  Value(std::nullptr_t) {}                                       // NOLINT: implicit by design
-  Value(bool b) : data_(b) {}                                    // NOLINT
-  Value(std::uint64_t n) : data_(n) {}                           // NOLINT
-  Value(std::int64_t n) : data_(n) {}                            // NOLINT
-  Value(double d) : data_(d) {}                                  // NOLINT
-  Value(std::string s) : data_(std::move(s)) {}                  // NOLINT
-  Value(std::string_view s) : data_(std::string(s)) {}           // NOLINT
-  Value(const char* s) : data_(std::string(s)) {}                // NOLINT
-  Value(Array a) : data_(std::move(a)) {}                        // NOLINT
-  Value(Object o) : data_(std::move(o)) {}                       // NOLINT
+  Value(std::nullptr_t) {}                              // NOLINT: implicit by design
+  Value(bool b) : data_(b) {}                           // NOLINT
+  Value(std::uint64_t n) : data_(n) {}                  // NOLINT
+  Value(std::int64_t n) : data_(n) {}                   // NOLINT
+  Value(double d) : data_(d) {}                         // NOLINT
+  Value(std::string s) : data_(std::move(s)) {}         // NOLINT
+  Value(std::string_view s) : data_(std::string(s)) {}  // NOLINT
+  Value(const char* s) : data_(std::string(s)) {}       // NOLINT
+  Value(Array a) : data_(std::move(a)) {}               // NOLINT
+  Value(Object o) : data_(std::move(o)) {}              // NOLINT
   // Plain int literals are writers' counts: non-negative, so unsigned.
   Value(int n) = delete;
 
@@ -117,7 +117,8 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
-  std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object>
+  std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array,
+               Object>
       data_;
 };
 
@@ -156,7 +157,9 @@ class View {
   View find(std::string_view key) const;
   bool has_key(std::string_view key) const { return find(key).present(); }
   /// The member's string, or nullopt when it is missing or of another kind.
-  std::optional<std::string_view> string_at(std::string_view key) const { return find(key).string(); }
+  std::optional<std::string_view> string_at(std::string_view key) const {
+    return find(key).string();
+  }
 
   /// Calls visit for each element in order; nothing when this is not an array.
   void for_each_element(const std::function<void(const View&)>& visit) const;
@@ -208,7 +211,9 @@ inline bool operator==(const Value& a, const Value& b) { return a.data_ == b.dat
 
 inline std::size_t Object::size() const { return members_.size(); }
 inline bool Object::empty() const { return members_.empty(); }
-inline std::vector<Object::Member>::const_iterator Object::begin() const { return members_.begin(); }
+inline std::vector<Object::Member>::const_iterator Object::begin() const {
+  return members_.begin();
+}
 inline std::vector<Object::Member>::const_iterator Object::end() const { return members_.end(); }
 
 }  // namespace driftbox::json

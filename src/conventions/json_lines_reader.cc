@@ -66,7 +66,9 @@ struct Plan {
 Status read_lines(const std::filesystem::path& path, const Plan& plan,
                   const std::function<void(const json::View&)>& visit) {
   const std::size_t limit = plan.parse_at_most;
-  const auto fail = [&](const std::string& reason) { return Error{path_text(path) + ": " + reason}; };
+  const auto fail = [&](const std::string& reason) {
+    return Error{path_text(path) + ": " + reason};
+  };
   Result<FileReader> reader = FileReader::open(path);
   if (!reader) return fail(reader.error().message);
   // What is kept of the lines is at most about as big as the file.
@@ -78,7 +80,8 @@ Status read_lines(const std::filesystem::path& path, const Plan& plan,
   bool at_end = false;
   while (!at_end && !(plan.stop_after_last && taken == limit)) {
     // A line longer than the buffer makes it grow until the line fits.
-    if (buffer.free_space() == 0 && !buffer.grow(2 * buffer.size())) return fail(os_error_text(ENOMEM));
+    if (buffer.free_space() == 0 && !buffer.grow(2 * buffer.size()))
+      return fail(os_error_text(ENOMEM));
     const std::size_t held = buffer.size();
     Result<std::size_t> n = reader->read(buffer.data() + held, buffer.free_space());
     if (!n) return fail(n.error().message);
@@ -142,7 +145,8 @@ Status check_json_lines(const std::filesystem::path& path) {
 
 Result<std::vector<json::Value>> read_json_lines(const std::filesystem::path& path) {
   std::vector<json::Value> values;
-  Status read = for_each_json_line(path, [&](const json::View& v) { values.push_back(v.to_value()); });
+  Status read =
+      for_each_json_line(path, [&](const json::View& v) { values.push_back(v.to_value()); });
   if (!read) return read.take_error();
   return values;
 }

@@ -14,7 +14,8 @@ using testing::write_file;
 using JsonLinesReader = testing::TempHome;
 
 TEST_F(JsonLinesReader, SplitsAndDropsWhatDoesNotParse) {
-  write_file(home / "a.jsonl", "{\"a\":1}\r\n\n  \nnot json\n\xEF\xBB\xBF{\"b\":2}\n[1,\r2]\n{\"c\":3}\r");
+  write_file(home / "a.jsonl",
+             "{\"a\":1}\r\n\n  \nnot json\n\xEF\xBB\xBF{\"b\":2}\n[1,\r2]\n{\"c\":3}\r");
   Result<std::vector<json::Value>> lines = read_json_lines(home / "a.jsonl");
   ASSERT_TRUE(lines);
   std::vector<std::string> texts;
@@ -30,7 +31,8 @@ TEST_F(JsonLinesReader, SplitsAndDropsWhatDoesNotParse) {
             (home / "bad.jsonl").string() + ": stream did not contain valid UTF-8");
   // Bytes that are not UTF-8 inside a line that is JSON apart from them: overlong, surrogate,
   // beyond U+10FFFF, cut short, and a lone continuation byte.
-  for (const std::string bytes : {"\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\x80"}) {
+  for (const std::string bytes :
+       {"\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\x80"}) {
     write_file(home / "inside.jsonl", "{\"a\":1}\n{\"t\":\"" + bytes + "\"}\n{\"b\":2}\n");
     EXPECT_EQ(read_json_lines(home / "inside.jsonl").error().message,
               (home / "inside.jsonl").string() + ": stream did not contain valid UTF-8");

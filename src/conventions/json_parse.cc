@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <vector>
-#include <string>
 
 #include "conventions/json.h"
 
@@ -91,7 +91,8 @@ void append_compact(simdjson::dom::element element, std::string& out) {
       std::vector<std::pair<std::string_view, simdjson::dom::element>> members;
       simdjson::dom::object source = element.get_object().value_unsafe();
       members.reserve(source.size());
-      for (simdjson::dom::key_value_pair field : source) members.emplace_back(field.key, field.value);
+      for (simdjson::dom::key_value_pair field : source)
+        members.emplace_back(field.key, field.value);
       std::stable_sort(members.begin(), members.end(),
                        [](const auto& a, const auto& b) { return a.first < b.first; });
       out.push_back('{');
@@ -196,9 +197,9 @@ bool rewrite_big_integers(std::string_view text, std::string& out) {
       out.append(token);
       const bool negative = token.front() == '-';
       const std::string_view digits = negative ? token.substr(1) : token;
-      const bool plain_integer =
-          !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos &&
-          (digits.size() == 1 || digits.front() != '0');
+      const bool plain_integer = !digits.empty() &&
+                                 digits.find_first_not_of("0123456789") == std::string_view::npos &&
+                                 (digits.size() == 1 || digits.front() != '0');
       if (plain_integer && integer_overflows(digits, negative)) {
         out.append(".0");
         changed = true;

@@ -35,7 +35,8 @@ TEST(Json, ParsesAndWritesCompactly) {
   } cases[] = {
       {R"( {"b": 1, "a": [true, false, null]} )", R"({"a":[true,false,null],"b":1})"},
       {R"({"type":1,"role":2,"content":3})", R"({"content":3,"role":2,"type":1})"},
-      {R"({"ab":1,"a":2,"b":3,"\u00e9":4,"B":5})", "{\"B\":5,\"a\":2,\"ab\":1,\"b\":3,\"\xC3\xA9\":4}"},
+      {R"({"ab":1,"a":2,"b":3,"\u00e9":4,"B":5})",
+       "{\"B\":5,\"a\":2,\"ab\":1,\"b\":3,\"\xC3\xA9\":4}"},
       {R"({"k":1,"k":2})", R"({"k":2})"},
       {R"({"b":{"z":1,"y":2},"a":2.50})", R"({"a":2.5,"b":{"y":2,"z":1}})"},
       {"7", "7"},
@@ -145,7 +146,8 @@ TEST(Json, RejectsWhatIsNotExactlyOneValue) {
 
 TEST(Json, NestingLimitIs127Levels) {
   const auto nested = [](int levels) {
-    return std::string(static_cast<std::size_t>(levels), '[') + std::string(static_cast<std::size_t>(levels), ']');
+    return std::string(static_cast<std::size_t>(levels), '[') +
+           std::string(static_cast<std::size_t>(levels), ']');
   };
   EXPECT_NE(round_trip(nested(127)), "<fail>");
   EXPECT_EQ(round_trip(nested(128)), "<fail>");
@@ -222,8 +224,10 @@ TEST(Json, EscapesDenseAndLongTexts) {
     state = state * 6364136223846793005u + 1442695040888963407u;
     return static_cast<std::size_t>(state >> 33);
   };
-  for (std::size_t length : {0u, 1u, 63u, 64u, 79u, 80u, 81u, 143u, 144u, 145u, 300u, 4095u, 4200u, 20000u}) {
-    for (std::size_t density : {0u, 1u, 8u, 50u, 100u}) {  // percent of bytes drawn from the specials
+  for (std::size_t length :
+       {0u, 1u, 63u, 64u, 79u, 80u, 81u, 143u, 144u, 145u, 300u, 4095u, 4200u, 20000u}) {
+    for (std::size_t density :
+         {0u, 1u, 8u, 50u, 100u}) {  // percent of bytes drawn from the specials
       std::string text;
       for (std::size_t i = 0; i < length; ++i) {
         text.push_back(next() % 100 < density ? alphabet[2 + next() % (alphabet.size() - 2)]

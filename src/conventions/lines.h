@@ -42,7 +42,8 @@ inline Line line_around(std::string_view text, std::size_t from, std::size_t at)
   const char* const data = text.data();
   const void* before = ::memrchr(data + from, '\n', at - from);
   const std::size_t start =
-      before == nullptr ? from : static_cast<std::size_t>(static_cast<const char*>(before) - data) + 1;
+      before == nullptr ? from
+                        : static_cast<std::size_t>(static_cast<const char*>(before) - data) + 1;
   return line_from(text, start, at);
 }
 

@@ -18,13 +18,13 @@ const std::vector<LineCase>& line_cases() {
   static const std::vector<LineCase> cases = {
       {"", {}},
       {"a", {"a"}},
-      {"a\n", {"a"}},                       // no empty line after the last line feed
+      {"a\n", {"a"}},  // no empty line after the last line feed
       {"a\nb", {"a", "b"}},
-      {"a\r\nb\r\n", {"a", "b"}},           // "\r\n" ends a line like "\n"
-      {"a\r\r\nb", {"a\r", "b"}},           // only one "\r" belongs to the line end
-      {"a\rb\n", {"a\rb"}},                 // a "\r" inside a line stays
-      {"a\r", {"a\r"}},                     // so does one at the end of the last line
-      {"\n\n\r\n", {"", "", ""}},           // empty lines
+      {"a\r\nb\r\n", {"a", "b"}},  // "\r\n" ends a line like "\n"
+      {"a\r\r\nb", {"a\r", "b"}},  // only one "\r" belongs to the line end
+      {"a\rb\n", {"a\rb"}},        // a "\r" inside a line stays
+      {"a\r", {"a\r"}},            // so does one at the end of the last line
+      {"\n\n\r\n", {"", "", ""}},  // empty lines
       {"\r\n", {""}},
       {"x\n\ry", {"x", "\ry"}},
   };

@@ -52,7 +52,8 @@ void reserve_heap(std::size_t bytes) {
 Region::Region(std::size_t bytes) {
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const std::size_t length = (std::max<std::size_t>(bytes, 1) + page - 1) / page * page;
-  void* region = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* region =
+      ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (region == MAP_FAILED) return;
   // Advice only: where huge pages are unavailable the memory is used as it is.
   if (length >= HUGE_PAGE) ::madvise(region, length, MADV_HUGEPAGE);

@@ -18,19 +18,19 @@ TEST(Text, Utf8SequenceLengthAcceptsOnlyWellFormedSequences) {
       {"\xE2\x82\xAC", 3},
       {"\xF0\x9F\x98\x80", 4},
       {"\xF4\x8F\xBF\xBF", 4},  // U+10FFFF, the last code point
-      {"\xEF\xBF\xBF", 3},       // U+FFFF
-      {"\xE0\xA0\x80", 3},       // U+0800, the first three-byte form
-      {"\xED\x9F\xBF", 3},       // U+D7FF, just below the surrogates
-      {"\x80", 0},                 // a continuation byte
-      {"\xC0\x80", 0},            // overlong forms
+      {"\xEF\xBF\xBF", 3},      // U+FFFF
+      {"\xE0\xA0\x80", 3},      // U+0800, the first three-byte form
+      {"\xED\x9F\xBF", 3},      // U+D7FF, just below the surrogates
+      {"\x80", 0},              // a continuation byte
+      {"\xC0\x80", 0},          // overlong forms
       {"\xC1\xBF", 0},
       {"\xE0\x9F\xBF", 0},
       {"\xF0\x8F\xBF\xBF", 0},
-      {"\xED\xA0\x80", 0},       // a surrogate
+      {"\xED\xA0\x80", 0},      // a surrogate
       {"\xF4\x90\x80\x80", 0},  // above U+10FFFF
       {"\xF5\x80\x80\x80", 0},
       {"\xFF", 0},
-      {"\xE2\x82", 0},            // cut off by a byte that does not continue it
+      {"\xE2\x82", 0},  // cut off by a byte that does not continue it
       {"\xC3", 0},
   };
   for (const auto& c : cases) {
@@ -64,10 +64,16 @@ TEST(Text, LossyUtf8ReplacesMaximalInvalidSequences) {
   } cases[] = {
       {"plain", "plain"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xE2\x82", "\xEF\xBF\xBD"},                       // truncated 3-byte form: one replacement
-      {"\xE2\x82" "A", "\xEF\xBF\xBD" "A"},
-      {"\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},           // overlong: each byte
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},  // truncated 3-byte form: one replacement
+      {"\xE2\x82"
+       "A",
+       "\xEF\xBF\xBD"
+       "A"},
+      {"\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong: each byte
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
       {"\xF0\x9F\x98", "\xEF\xBF\xBD"},
@@ -85,12 +91,12 @@ TEST(Text, TrimsUnicodeWhiteSpace) {
   } cases[] = {
       {"  a b \n", "a b"},
       {"\t\r\n\v\f", ""},
-      {"\xC2\xA0x\xE3\x80\x80", "x"},       // no-break space, ideographic space
-      {"\xE2\x80\xA8x\xC2\x85", "x"},       // line separator, next line
-      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},   // zero-width space is not white space
+      {"\xC2\xA0x\xE3\x80\x80", "x"},      // no-break space, ideographic space
+      {"\xE2\x80\xA8x\xC2\x85", "x"},      // line separator, next line
+      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},  // zero-width space is not white space
       {"", ""},
       {"\xC3\xA9", "\xC3\xA9"},
-      {"\x80 ", "\x80"},                  // a byte that starts no character is not white space
+      {"\x80 ", "\x80"},  // a byte that starts no character is not white space
       {" \xE2\x80", "\xE2\x80"},
   };
   for (const auto& c : cases) {

@@ -69,7 +69,8 @@ std::string tool_result_text(std::string_view result) {
 }
 
 void append_tool_call(std::string_view name, std::string_view input, std::string& out) {
-  out.reserve(out.size() + CALL_OPEN.size() + name.size() + CALL_CLOSE.size() + cut_size(input.size()));
+  out.reserve(out.size() + CALL_OPEN.size() + name.size() + CALL_CLOSE.size() +
+              cut_size(input.size()));
   out.append(CALL_OPEN).append(name).append(CALL_CLOSE);
   append_cut(input, out);
 }

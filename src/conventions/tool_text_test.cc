@@ -47,15 +47,20 @@ TEST(ToolText, ValueTextFlattensContent) {
 }
 
 TEST(ToolText, Markers) {
-  EXPECT_EQ(tool_call_text("Bash", "{\"command\":\"ls\"}"), "[tool call: Bash]\n{\"command\":\"ls\"}");
+  EXPECT_EQ(tool_call_text("Bash", "{\"command\":\"ls\"}"),
+            "[tool call: Bash]\n{\"command\":\"ls\"}");
   EXPECT_EQ(tool_result_text("ok"), "[tool result]\nok");
   EXPECT_EQ(tool_result_text(""), "[tool result]\n");
 }
 
 // The appending forms give what the markers around the cut give, after what out already held.
 TEST(ToolText, AppendedCallsAndResultsAreCutLikeTheMarkers) {
-  const std::string inputs[] = {"", "{}", std::string(10000, 'a'), std::string(10001, 'b'),
-                                std::string(9999, 'a') + "\xC3\xA9" + "zz", std::string(30000, 'c')};
+  const std::string inputs[] = {"",
+                                "{}",
+                                std::string(10000, 'a'),
+                                std::string(10001, 'b'),
+                                std::string(9999, 'a') + "\xC3\xA9" + "zz",
+                                std::string(30000, 'c')};
   for (const std::string& input : inputs) {
     SCOPED_TRACE(input.size());
     std::string call = "before";
@@ -68,7 +73,8 @@ TEST(ToolText, AppendedCallsAndResultsAreCutLikeTheMarkers) {
 }
 
 TEST(ToolText, ShellQuoteReadsBackThroughTheShell) {
-  const std::string cases[] = {"/home/ann/my project", "/tmp/it's here", "", "a;rm -rf x", "$(x)`y`\\", "l1\nl2"};
+  const std::string cases[] = {"/home/ann/my project", "/tmp/it's here", "",
+                               "a;rm -rf x",           "$(x)`y`\\",      "l1\nl2"};
   for (const std::string& dir : cases) {
     SCOPED_TRACE(dir);
     const std::string command = "printf %s " + shell_quote(dir);

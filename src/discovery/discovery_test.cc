@@ -29,21 +29,22 @@ std::vector<std::string> names(const std::vector<fs::path>& paths, const fs::pat
 
 TEST_F(Discovery, ListingKeepsJsonlFilesAtAnyDepth) {
   const fs::path root = home / ".claude/projects";
-  for (const char* name : {"p/a.jsonl", "p/notes.txt", "p/.jsonl", "p/a.b.jsonl", "p/deep/er/c.jsonl",
-                           "p/UP.JSONL", ".hidden/h.jsonl"}) {
+  for (const char* name : {"p/a.jsonl", "p/notes.txt", "p/.jsonl", "p/a.b.jsonl",
+                           "p/deep/er/c.jsonl", "p/UP.JSONL", ".hidden/h.jsonl"}) {
     write_file(root / name, "{}\n");
   }
   fs::create_symlink(root / "gone", root / "p/x.jsonl");
   EXPECT_EQ(names(ClaudeTool().list_sessions(), root),
-            (std::vector<std::string>{".hidden/h.jsonl", "p/a.b.jsonl", "p/a.jsonl", "p/deep/er/c.jsonl",
-                                      "p/x.jsonl"}));
+            (std::vector<std::string>{".hidden/h.jsonl", "p/a.b.jsonl", "p/a.jsonl",
+                                      "p/deep/er/c.jsonl", "p/x.jsonl"}));
   EXPECT_EQ(ClaudeTool().list_sessions().front().string().rfind(root.string(), 0), 0u);
 }
 
 TEST_F(Discovery, GrokListingFiltersNamesAndCodexNeedsNoFolder) {
   const fs::path root = home / ".grok/sessions";
-  for (const char* name : {"p/s/chat_history.jsonl", "p/s/updates.jsonl", "p/s/summary.json",
-                           "p/t/chat_history_backup.jsonl", "p/u/history.jsonl", "p/v/chat_history.JSONL"}) {
+  for (const char* name :
+       {"p/s/chat_history.jsonl", "p/s/updates.jsonl", "p/s/summary.json",
+        "p/t/chat_history_backup.jsonl", "p/u/history.jsonl", "p/v/chat_history.JSONL"}) {
     write_file(root / name, "{}\n");
   }
   EXPECT_EQ(names(GrokTool().list_sessions(), root),

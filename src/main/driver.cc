@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "conventions/text.h"
 #include "conventions/json_lines_reader.h"
+#include "conventions/text.h"
 #include "resolution/resolution.h"
 #include "tools/registry.h"
 
@@ -66,14 +66,15 @@ Result<Source> resolve_source(std::span<const Tool* const> tools, const std::str
   return Source{match->tool_index, std::move(match->path)};
 }
 
-Result<std::size_t> resolve_target(std::span<const Tool* const> tools, const std::string& source_argument,
-                                   std::size_t source_index, const std::string* target_argument) {
+Result<std::size_t> resolve_target(std::span<const Tool* const> tools,
+                                   const std::string& source_argument, std::size_t source_index,
+                                   const std::string* target_argument) {
   if (target_argument != nullptr) {
     if (std::optional<std::size_t> index = tool_named(tools, *target_argument)) return *index;
     return Error{"unknown tool '" + lossy_utf8(*target_argument) + "'"};
   }
-  return Error{"several possible targets \xE2\x80\x94 say which: driftbox " + lossy_utf8(source_argument) +
-               " <" + joined_names(tools, "|", source_index) + ">"};
+  return Error{"several possible targets \xE2\x80\x94 say which: driftbox " +
+               lossy_utf8(source_argument) + " <" + joined_names(tools, "|", source_index) + ">"};
 }
 
 Message import_notice(const Transcript& transcript) {
@@ -146,7 +147,8 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     return 1;
   }
   const std::string path = path_text(written->path);
-  if (const int failure = write_out(out, path + "\nresume with:  " + written->resume_command + "\n")) {
+  if (const int failure =
+          write_out(out, path + "\nresume with:  " + written->resume_command + "\n")) {
     // The session exists, but the caller never learns where: not a success, and the path goes
     // where it can still be seen.
     (void)write_out(err, "error: " + path + " was written, but the result could not be printed: " +

@@ -57,7 +57,8 @@ Result<SessionMatch> find_session_by_id(std::span<const Tool* const> tools, std:
   std::vector<SessionMatch> matches;
   for (std::size_t index = 0; index < tools.size(); ++index) {
     for (fs::path& path : tools[index]->list_sessions()) {
-      if (path_text(path).find(id) != std::string::npos) matches.push_back({index, std::move(path)});
+      if (path_text(path).find(id) != std::string::npos)
+        matches.push_back({index, std::move(path)});
     }
   }
   const std::string quoted = "'" + std::string(id) + "'";
@@ -73,9 +74,8 @@ Result<std::size_t> detect_tool(std::span<const Tool* const> tools, const fs::pa
   std::vector<json::Value> first_values;
   // Only the lines that decide are read here; the reader of a recognised file reads it all and
   // reports any error further on in the same words, so a big session is not read twice.
-  Status read = visit_first_json_lines(path, RECOGNITION_VALUES, [&](const json::View& v) {
-    first_values.push_back(v.to_value());
-  });
+  Status read = visit_first_json_lines(
+      path, RECOGNITION_VALUES, [&](const json::View& v) { first_values.push_back(v.to_value()); });
   if (!read) return read.take_error();
   for (std::size_t index = 0; index < tools.size(); ++index) {
     if (tools[index]->recognizes(first_values)) return index;

@@ -1,8 +1,8 @@
 // The three ways the first argument becomes a source session.
 #include "resolution/resolution.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "test_support.h"
@@ -25,7 +25,8 @@ void set_mtime(const fs::path& path, long seconds, long nanoseconds) {
 }
 
 TEST_F(Resolution, NoSessionsNamesTheStore) {
-  EXPECT_EQ(newest_session(CodexTool()).error().message, "no sessions under " + (home / ".codex/sessions").string());
+  EXPECT_EQ(newest_session(CodexTool()).error().message,
+            "no sessions under " + (home / ".codex/sessions").string());
 }
 
 TEST_F(Resolution, NewestSessionByModificationTime) {
@@ -64,7 +65,8 @@ TEST_F(Resolution, FindSessionById) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     Result<SessionMatch> match = find_session_by_id(tools, c.id);
-    const std::string got = match ? std::to_string(match->tool_index) + " " + match->path.lexically_relative(home).string()
+    const std::string got = match ? std::to_string(match->tool_index) + " " +
+                                        match->path.lexically_relative(home).string()
                                   : "error: " + match.error().message;
     EXPECT_EQ(got, c.result);
   }
@@ -93,7 +95,8 @@ TEST_F(Resolution, DetectToolLooksAtTheFirstFiveParsedValues) {
     write_file(home / "f.jsonl", c.content);
     Result<std::size_t> index = detect_tool(tools, home / "f.jsonl");
     if (c.result == "none") {
-      EXPECT_EQ(index.error().message, (home / "f.jsonl").string() + ": not a transcript of any known tool");
+      EXPECT_EQ(index.error().message,
+                (home / "f.jsonl").string() + ": not a transcript of any known tool");
     } else {
       ASSERT_TRUE(index);
       EXPECT_EQ(tools[*index]->name(), c.result);

@@ -1,8 +1,8 @@
 // The current-time text.
 #include "transcript/transcript.h"
 
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 
 namespace driftbox {
 

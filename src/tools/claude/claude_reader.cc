@@ -6,9 +6,9 @@
 
 #include "conventions/files.h"
 #include "conventions/json.h"
+#include "conventions/json_lines_reader.h"
 #include "conventions/text.h"
 #include "conventions/tool_text.h"
-#include "conventions/json_lines_reader.h"
 #include "tools/claude/claude_tool.h"
 
 namespace driftbox {
@@ -63,7 +63,8 @@ std::string content_text(const json::View& line) {
   if (const std::optional<std::string_view> text = content.string()) return std::string(*text);
   std::string out;
   bool has_piece = false;
-  content.for_each_element([&](const json::View& block) { append_block_text(block, out, has_piece); });
+  content.for_each_element(
+      [&](const json::View& block) { append_block_text(block, out, has_piece); });
   return out;
 }
 
@@ -111,9 +112,9 @@ Result<Transcript> ClaudeTool::read_transcript(const std::filesystem::path& path
   transcript.source_tool = name();
   bool has_cwd = false;
 
-  Status loaded = for_each_json_line(path, [&](const json::View& line) {
-    claude::take_line(line, transcript, has_cwd);
-    }, HeapPlan::reserve_file_size);
+  Status loaded = for_each_json_line(
+      path, [&](const json::View& line) { claude::take_line(line, transcript, has_cwd); },
+      HeapPlan::reserve_file_size);
   if (!loaded.has_value()) return loaded.error();
 
   // The identifier is the file's own name; any "sessionId" inside the lines is not consulted.

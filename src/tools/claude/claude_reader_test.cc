@@ -121,8 +121,7 @@ TEST_F(ClaudeReaderTest, KeepsMainConversationTurnsAsText) {
         R"({"type":"assistant","message":{"content":[]}})",
         R"({"type":"user","message":{"content":42}})",
         R"({"type":"user","message":"not an object"})",
-        R"({"type":"user","message":{"role":"user"}})",
-        R"({"type":"user"})"},
+        R"({"type":"user","message":{"role":"user"}})", R"({"type":"user"})"},
        {}},
       {"timestamps are copied as text or left empty",
        {R"({"type":"user","timestamp":"2025-03-07T09:05:02.047Z","message":{"content":"a"}})",
@@ -134,8 +133,8 @@ TEST_F(ClaudeReaderTest, KeepsMainConversationTurnsAsText) {
         {Role::User, "c", ""},
         {Role::User, "d", ""}}},
       {"lines that are not objects or do not parse are skipped; turns are never merged",
-       {R"(["type","user"])", R"("user")", R"({"type":"user","message":{"content":)",
-        "", R"({"type":"assistant","message":{"content":[{"type":"text","text":"part 1"}]}})",
+       {R"(["type","user"])", R"("user")", R"({"type":"user","message":{"content":)", "",
+        R"({"type":"assistant","message":{"content":[{"type":"text","text":"part 1"}]}})",
         R"({"type":"assistant","message":{"content":[{"type":"text","text":"part 2"}]}})"},
        {{Role::Assistant, "part 1", ""}, {Role::Assistant, "part 2", ""}}},
       {"a long text block is never cut",
@@ -166,8 +165,8 @@ TEST_F(ClaudeReaderTest, CutsLongToolInputAndResultButNotTheName) {
   Result<Transcript> result = read({
       R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":")" + long_name +
           R"(","input":)" + input_json + "}]}}",
-      R"({"type":"user","message":{"content":[{"type":"tool_result","content":")" +
-          result_text + R"("}]}})",
+      R"({"type":"user","message":{"content":[{"type":"tool_result","content":")" + result_text +
+          R"("}]}})",
       R"({"type":"user","message":{"content":[{"type":"tool_result","content":[{"text":")" +
           exact_text + R"("}]}]}})",
   });
@@ -175,8 +174,7 @@ TEST_F(ClaudeReaderTest, CutsLongToolInputAndResultButNotTheName) {
   const std::string marker(TRUNCATION_MARKER);
   expect_messages(result->messages,
                   {{Role::Assistant,
-                    "[tool call: " + long_name + "]\n" + input_json.substr(0, 10000) + marker,
-                    ""},
+                    "[tool call: " + long_name + "]\n" + input_json.substr(0, 10000) + marker, ""},
                    {Role::User, "[tool result]\n" + result_text.substr(0, 10000) + marker, ""},
                    {Role::User, "[tool result]\n" + exact_text, ""}});
 }
@@ -193,16 +191,14 @@ TEST_F(ClaudeReaderTest, TakesTheFirstStringCwdOfAnyLine) {
        {R"({"type":"user","isSidechain":true,"cwd":"/a","message":{"content":"side"}})",
         R"({"type":"user","cwd":"/b","message":{"content":"main"}})"},
        "/a"},
-      {"no cwd anywhere gives a point",
-       {R"({"type":"user","message":{"content":"hi"}})"},
-       "."},
+      {"no cwd anywhere gives a point", {R"({"type":"user","message":{"content":"hi"}})"}, "."},
       {"an empty file gives a point", {}, "."},
       {"a line of any type counts, even one that makes no message",
        {R"({"type":"summary","cwd":"/from/summary"})", R"({"type":"user","cwd":"/later"})"},
        "/from/summary"},
       {"a cwd of the wrong type counts as absent",
-       {R"({"type":"user","cwd":7})", R"({"cwd":null})", R"({"cwd":["/x"]})",
-        R"(["cwd","/array"])", R"({"type":"user","cwd":"/real"})"},
+       {R"({"type":"user","cwd":7})", R"({"cwd":null})", R"({"cwd":["/x"]})", R"(["cwd","/array"])",
+        R"({"type":"user","cwd":"/real"})"},
        "/real"},
       {"an empty string is a cwd too",
        {R"({"type":"user","cwd":"","message":{"content":"hi"}})", R"({"cwd":"/b"})"},

@@ -88,7 +88,8 @@ Result<Written> ClaudeTool::write_transcript(const Transcript& transcript) const
   stamps.reserve(transcript.messages.size());
   for (const Message& message : transcript.messages) {
     std::string uuid = new_uuid();
-    stamps.push_back({std::move(uuid), message.timestamp.empty() ? now_timestamp() : std::string()});
+    stamps.push_back(
+        {std::move(uuid), message.timestamp.empty() ? now_timestamp() : std::string()});
   }
 
   std::string folder_name = claude::project_folder_name(transcript.cwd);
@@ -121,9 +122,11 @@ Result<Written> ClaudeTool::write_transcript(const Transcript& transcript) const
       }
       out.append(R"(,"sessionId":)").append(session_json);
       out.append(R"(,"timestamp":)");
-      json::append_json_string(stamps[i].timestamp.empty() ? message.timestamp : stamps[i].timestamp, out);
-      out.append(message.role == Role::User ? R"(,"type":"user","userType":"external","uuid":)"
-                                            : R"(,"type":"assistant","userType":"external","uuid":)");
+      json::append_json_string(
+          stamps[i].timestamp.empty() ? message.timestamp : stamps[i].timestamp, out);
+      out.append(message.role == Role::User
+                     ? R"(,"type":"user","userType":"external","uuid":)"
+                     : R"(,"type":"assistant","userType":"external","uuid":)");
       json::append_json_string(stamps[i].uuid, out);
       out.append(R"(,"version":")").append(claude::LINE_VERSION).append("\"}");
     });

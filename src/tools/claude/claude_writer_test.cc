@@ -55,10 +55,10 @@ class ClaudeWriterTest : public TempHome {
 };
 
 TEST_F(ClaudeWriterTest, WritesOneLinePerMessageByteForByte) {
-  const Transcript t = transcript_of(
-      "/home/ann/web_app.beta",
-      {user("imported by driftbox", "2025-01-01T00:00:00Z"),
-       assistant("Sure \"quoted\"\tand\nmore", "2025-02-03T04:05:06.789Z")});
+  const Transcript t =
+      transcript_of("/home/ann/web_app.beta",
+                    {user("imported by driftbox", "2025-01-01T00:00:00Z"),
+                     assistant("Sure \"quoted\"\tand\nmore", "2025-02-03T04:05:06.789Z")});
   const Written written = write(t);
   const std::string id = session_id_of(written);
 
@@ -79,14 +79,23 @@ TEST_F(ClaudeWriterTest, WritesOneLinePerMessageByteForByte) {
   const std::string expected =
       R"({"cwd":"/home/ann/web_app.beta","gitBranch":"","isSidechain":false,)"
       R"("message":{"content":"imported by driftbox","role":"user"},"parentUuid":null,)"
-      R"("sessionId":")" + id + R"(","timestamp":"2025-01-01T00:00:00Z","type":"user",)"
-      R"("userType":"external","uuid":")" + first_uuid + R"(","version":"0.3.0"})" "\n"
+      R"("sessionId":")" +
+      id +
+      R"(","timestamp":"2025-01-01T00:00:00Z","type":"user",)"
+      R"("userType":"external","uuid":")" +
+      first_uuid +
+      R"(","version":"0.3.0"})"
+      "\n"
       R"({"cwd":"/home/ann/web_app.beta","gitBranch":"","isSidechain":false,)"
       R"("message":{"content":[{"text":"Sure \"quoted\"\tand\nmore","type":"text"}],)"
       R"("id":"msg_driftbox_1","model":"driftbox-import","role":"assistant","type":"message"},)"
-      R"("parentUuid":")" + first_uuid + R"(","sessionId":")" + id +
+      R"("parentUuid":")" +
+      first_uuid + R"(","sessionId":")" + id +
       R"(","timestamp":"2025-02-03T04:05:06.789Z","type":"assistant",)"
-      R"("userType":"external","uuid":")" + second_uuid + R"(","version":"0.3.0"})" "\n";
+      R"("userType":"external","uuid":")" +
+      second_uuid +
+      R"(","version":"0.3.0"})"
+      "\n";
   EXPECT_EQ(content, expected);
 }
 
@@ -98,8 +107,8 @@ TEST_F(ClaudeWriterTest, ChainsLinesAndNumbersAssistantIdsByPosition) {
   const std::vector<std::string> lines = split_lines(read_file(written.path));
   ASSERT_EQ(lines.size(), t.messages.size());
 
-  const std::vector<std::string> want_ids = {"", "msg_driftbox_1", "msg_driftbox_2",
-                                             "msg_driftbox_3", "", "msg_driftbox_5"};
+  const std::vector<std::string> want_ids = {
+      "", "msg_driftbox_1", "msg_driftbox_2", "msg_driftbox_3", "", "msg_driftbox_5"};
   std::set<std::string> uuids;
   std::string previous_uuid;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -142,9 +151,11 @@ TEST_F(ClaudeWriterTest, NamesTheProjectFolderOneHyphenPerCharacter) {
       {".", "-"},
       {"", ""},
       {"AZaz09", "AZaz09"},
-      {"/tmp/pn/my proj_\xc3\xa9.v2", "-tmp-pn-my-proj---v2"},       // é: two bytes
-      {"/srv/\xe6\x97\xa5\xe6\x9c\xac/x", "-srv----x"},              // two three-byte characters
-      {"/a/\xf0\x9f\x98\x80" "b", "-a--b"},                           // a four-byte character
+      {"/tmp/pn/my proj_\xc3\xa9.v2", "-tmp-pn-my-proj---v2"},  // é: two bytes
+      {"/srv/\xe6\x97\xa5\xe6\x9c\xac/x", "-srv----x"},         // two three-byte characters
+      {"/a/\xf0\x9f\x98\x80"
+       "b",
+       "-a--b"},  // a four-byte character
       {"C:\\Users\\ann", "C--Users-ann"},
   };
   for (const Case& c : cases) {
@@ -161,9 +172,9 @@ TEST_F(ClaudeWriterTest, NamesTheProjectFolderOneHyphenPerCharacter) {
 }
 
 TEST_F(ClaudeWriterTest, FillsOnlyEmptyTimestampsWithTheCurrentTime) {
-  const Transcript t = transcript_of(
-      "/w", {user("a", ""), assistant("b", ""), user("c", "2025-01-01T00:00:00Z"),
-             assistant("d", "not really a time")});
+  const Transcript t =
+      transcript_of("/w", {user("a", ""), assistant("b", ""), user("c", "2025-01-01T00:00:00Z"),
+                           assistant("d", "not really a time")});
   const std::vector<std::string> lines = split_lines(read_file(write(t).path));
   ASSERT_EQ(lines.size(), 4u);
   for (std::size_t i = 0; i < 2; ++i) {
@@ -260,8 +271,7 @@ TEST_F(ClaudeWriterTest, ReportsAFileInTheWayOfTheProjectFolderBare) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {"the project folder itself is a file", ".claude/projects/-w",
-       "File exists (os error 17)"},
+      {"the project folder itself is a file", ".claude/projects/-w", "File exists (os error 17)"},
       {"a file further up", ".claude", "Not a directory (os error 20)"},
   };
   for (const Case& c : cases) {
@@ -292,7 +302,8 @@ TEST_F(ClaudeWriterTest, ReportsAFailedWriteWithThePathAndKeepsTheFolder) {
   setenv("HOME", deep_home.c_str(), 1);  // TempHome restores HOME afterwards
 
   const std::size_t folder_length = 4070;
-  const std::size_t store_length = deep_home.string().size() + std::string("/.claude/projects/").size();
+  const std::size_t store_length =
+      deep_home.string().size() + std::string("/.claude/projects/").size();
   ASSERT_LT(store_length, folder_length);
   const std::string cwd = "/" + std::string(folder_length - store_length - 1, 'c');
   ASSERT_LE(cwd.size(), 255u);

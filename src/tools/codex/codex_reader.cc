@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "conventions/json.h"
+#include "conventions/json_lines_reader.h"
 #include "conventions/text.h"
 #include "conventions/tool_text.h"
-#include "conventions/json_lines_reader.h"
 #include "tools/codex/codex_tool.h"
 
 namespace driftbox {
@@ -87,27 +87,30 @@ Result<Transcript> CodexTool::read_transcript(const std::filesystem::path& path)
 
   // One pass over the file: items before the session meta line count too, so whether the
   // rollout has one is only known at the end.
-  Status loaded = for_each_json_line(path, [&](const json::View& line) {
-    const std::optional<std::string_view> line_type = line.string_at("type");
-    if (!line_type) return;
+  Status loaded = for_each_json_line(
+      path,
+      [&](const json::View& line) {
+        const std::optional<std::string_view> line_type = line.string_at("type");
+        if (!line_type) return;
 
-    if (*line_type == "session_meta") {
-      if (have_meta) return;  // only the first one describes the session
-      have_meta = true;
-      const json::View payload = line.find("payload");
-      transcript.cwd = payload.string_at("cwd").value_or(".");
-      transcript.session_id = payload.string_at("session_id").value_or("?");
-      return;
-    }
+        if (*line_type == "session_meta") {
+          if (have_meta) return;  // only the first one describes the session
+          have_meta = true;
+          const json::View payload = line.find("payload");
+          transcript.cwd = payload.string_at("cwd").value_or(".");
+          transcript.session_id = payload.string_at("session_id").value_or("?");
+          return;
+        }
 
-    if (*line_type != "response_item") return;
-    const json::View payload = line.find("payload");
-    if (!payload.is_object()) return;
-    Message message;
-    if (!convert_item(payload, message) || is_blank(message.text)) return;
-    message.timestamp = line.string_at("timestamp").value_or(std::string_view());
-    transcript.messages.push_back(std::move(message));
-    }, HeapPlan::reserve_file_size);
+        if (*line_type != "response_item") return;
+        const json::View payload = line.find("payload");
+        if (!payload.is_object()) return;
+        Message message;
+        if (!convert_item(payload, message) || is_blank(message.text)) return;
+        message.timestamp = line.string_at("timestamp").value_or(std::string_view());
+        transcript.messages.push_back(std::move(message));
+      },
+      HeapPlan::reserve_file_size);
 
   if (!loaded) return loaded.take_error();
   if (!have_meta) return Error{"no session_meta line in codex rollout"};

@@ -39,7 +39,8 @@ std::string item(const std::string& payload) {
   return R"({"type":"response_item","payload":)" + payload + "}\n";
 }
 
-const std::string META = R"({"type":"session_meta","payload":{"cwd":"/w","session_id":"s"}})" "\n";
+const std::string META = R"({"type":"session_meta","payload":{"cwd":"/w","session_id":"s"}})"
+                         "\n";
 
 /// Response item lines (read after META) and the messages they give.
 struct ItemCase {
@@ -68,14 +69,22 @@ class CodexReaderTest : public testing::TempHome {
 
 TEST_F(CodexReaderTest, WorkedExample) {
   const std::string content =
-      R"({"type":"session_meta","payload":{"cwd":"/srv/app","session_id":"abc"}})" "\n"
-      R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"<environment_context>\n  <cwd>/srv/app</cwd>\n</environment_context>"}]}})" "\n"
-      R"({"type":"response_item","timestamp":"2025-06-01T09:00:02.000Z","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"List files"},{"type":"input_image","image_url":"data:x"}]}})" "\n"
-      R"({"type":"response_item","payload":{"type":"reasoning","summary":[{"text":"thinking"}],"content":"secret"}})" "\n"
-      R"({"type":"response_item","payload":{"type":"shell_call","name":"shell","arguments":"ls"}})" "\n"
-      R"({"type":"response_item","payload":{"type":"shell_call_output","output":"a.txt"}})" "\n"
-      R"({"type":"response_item","payload":{"type":"message","role":"developer","content":"rules"}})" "\n"
-      R"({"type":"event_msg","payload":{"type":"message","role":"user","content":"echo"}})" "\n";
+      R"({"type":"session_meta","payload":{"cwd":"/srv/app","session_id":"abc"}})"
+      "\n"
+      R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"<environment_context>\n  <cwd>/srv/app</cwd>\n</environment_context>"}]}})"
+      "\n"
+      R"({"type":"response_item","timestamp":"2025-06-01T09:00:02.000Z","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"List files"},{"type":"input_image","image_url":"data:x"}]}})"
+      "\n"
+      R"({"type":"response_item","payload":{"type":"reasoning","summary":[{"text":"thinking"}],"content":"secret"}})"
+      "\n"
+      R"({"type":"response_item","payload":{"type":"shell_call","name":"shell","arguments":"ls"}})"
+      "\n"
+      R"({"type":"response_item","payload":{"type":"shell_call_output","output":"a.txt"}})"
+      "\n"
+      R"({"type":"response_item","payload":{"type":"message","role":"developer","content":"rules"}})"
+      "\n"
+      R"({"type":"event_msg","payload":{"type":"message","role":"user","content":"echo"}})"
+      "\n";
   Result<Transcript> t = read(content);
   ASSERT_TRUE(t.has_value()) << t.error().message;
   EXPECT_EQ(t->session_id, "abc");
@@ -99,22 +108,54 @@ TEST_F(CodexReaderTest, SessionMetaLine) {
   const std::string hello = item(R"({"type":"message","role":"user","content":"hello"})");
   const std::vector<SessionCase> cases = {
       {"id is not a session id",
-       R"({"type":"session_meta","payload":{"id":"x","cwd":"/w"}})" "\n", "?", "/w", {}},
+       R"({"type":"session_meta","payload":{"id":"x","cwd":"/w"}})"
+       "\n",
+       "?",
+       "/w",
+       {}},
       {"empty cwd is kept",
-       R"({"type":"session_meta","payload":{"cwd":"","session_id":"s"}})" "\n", "s", "", {}},
+       R"({"type":"session_meta","payload":{"cwd":"","session_id":"s"}})"
+       "\n",
+       "s",
+       "",
+       {}},
       {"wrongly typed cwd and session id",
-       R"({"type":"session_meta","payload":{"cwd":5,"session_id":null}})" "\n", "?", ".", {}},
+       R"({"type":"session_meta","payload":{"cwd":5,"session_id":null}})"
+       "\n",
+       "?",
+       ".",
+       {}},
       {"payload not an object",
-       R"({"type":"session_meta","payload":"{\"cwd\":\"/w\"}"})" "\n", "?", ".", {}},
-      {"no payload", R"({"type":"session_meta"})" "\n", "?", ".", {}},
+       R"({"type":"session_meta","payload":"{\"cwd\":\"/w\"}"})"
+       "\n",
+       "?",
+       ".",
+       {}},
+      {"no payload",
+       R"({"type":"session_meta"})"
+       "\n",
+       "?",
+       ".",
+       {}},
       {"only the first meta line counts",
-       META + R"({"type":"session_meta","payload":{"cwd":"/other","session_id":"t"}})" "\n" +
+       META +
+           R"({"type":"session_meta","payload":{"cwd":"/other","session_id":"t"}})"
+           "\n" +
            hello,
-       "s", "/w", {user("hello")}},
+       "s",
+       "/w",
+       {user("hello")}},
       {"a meta line without a usable payload still comes first",
-       R"({"type":"session_meta","payload":[]})" "\n" + META, "?", ".", {}},
+       R"({"type":"session_meta","payload":[]})"
+       "\n" +
+           META,
+       "?",
+       ".",
+       {}},
       {"items before the meta line are read",
-       hello + META + item(R"({"type":"message","role":"assistant","content":"hi"})"), "s", "/w",
+       hello + META + item(R"({"type":"message","role":"assistant","content":"hi"})"),
+       "s",
+       "/w",
        {user("hello"), assistant("hi")}},
   };
   for (const SessionCase& c : cases) {
@@ -141,15 +182,18 @@ TEST_F(CodexReaderTest, MessageItems) {
        {user("a"), user("b"), user("c"), assistant("d")}},
       {"environment context",
        item(R"({"type":"message","role":"user","content":"<environment_context>"})") +
-           item(R"({"type":"message","role":"assistant","content":[{"text":"<environment_context> x"}]})") +
-           item(R"({"type":"message","role":"user","content":[{"text":"<environment_context>"},{"text":"real question"}]})") +
+           item(
+               R"({"type":"message","role":"assistant","content":[{"text":"<environment_context> x"}]})") +
+           item(
+               R"({"type":"message","role":"user","content":[{"text":"<environment_context>"},{"text":"real question"}]})") +
            item(R"({"type":"message","role":"user","content":" <environment_context>"})") +
            item(R"({"type":"message","role":"user","content":"see\n<environment_context>"})") +
            item(R"({"type":"message","role":"user","content":"<environment_contex>"})"),
        {user(" <environment_context>"), user("see\n<environment_context>"),
         user("<environment_contex>")}},
       {"blank and empty texts are dropped, others kept untrimmed",
-       item(R"({"type":"message","role":"user","content":[{"type":"input_image","image_url":"x"}]})") +
+       item(
+           R"({"type":"message","role":"user","content":[{"type":"input_image","image_url":"x"}]})") +
            item(R"({"type":"message","role":"user","content":"  \n\t "})") +
            item(R"({"type":"message","role":"user","content":"\u00a0\u3000\u2028"})") +
            item(R"({"type":"message","role":"user"})") +
@@ -157,12 +201,16 @@ TEST_F(CodexReaderTest, MessageItems) {
            item(R"({"type":"message","role":"user","content":42})") +
            item(R"({"type":"message","role":"user","content":[{"text":" "},{"text":""}]})") +
            item(R"({"type":"message","role":"user","content":" hi \n"})") +
-           item(R"({"type":"message","role":"assistant","content":[{"text":""},{"x":1},{"text":"a"},"s",{"text":"b"}]})"),
+           item(
+               R"({"type":"message","role":"assistant","content":[{"text":""},{"x":1},{"text":"a"},"s",{"text":"b"}]})"),
        {user(" hi \n"), assistant("\na\nb")}},
       {"timestamps are copied as text",
-       R"({"type":"response_item","timestamp":"yesterday","payload":{"type":"message","role":"user","content":"a"}})" "\n"
-       R"({"type":"response_item","timestamp":1717232400,"payload":{"type":"message","role":"user","content":"b"}})" "\n"
-       R"({"timestamp":"","type":"response_item","payload":{"type":"message","role":"user","content":"c"}})" "\n",
+       R"({"type":"response_item","timestamp":"yesterday","payload":{"type":"message","role":"user","content":"a"}})"
+       "\n"
+       R"({"type":"response_item","timestamp":1717232400,"payload":{"type":"message","role":"user","content":"b"}})"
+       "\n"
+       R"({"timestamp":"","type":"response_item","payload":{"type":"message","role":"user","content":"c"}})"
+       "\n",
        {user("a", "yesterday"), user("b"), user("c")}},
   };
   expect_items(cases);
@@ -187,7 +235,8 @@ TEST_F(CodexReaderTest, ToolItems) {
         assistant("[tool call: n]\n{\"a\":null,\"z\":\"\\u0001\"}")}},
       {"tool outputs",
        item(R"({"type":"shell_call_output","output":"done\n"})") +
-           item(R"({"type":"shell_call_output","output":[{"text":"a"},{"image":1},{"text":"b"}]})") +
+           item(
+               R"({"type":"shell_call_output","output":[{"text":"a"},{"image":1},{"text":"b"}]})") +
            item(R"({"type":"shell_call_output","output":{"text":"object"}})") +
            item(R"({"type":"shell_call_output","output":null})") +
            item(R"({"type":"shell_call_output"})") +
@@ -212,14 +261,22 @@ TEST_F(CodexReaderTest, LinesThatArePassedOver) {
   expect_items({
       {"not objects, other types, bad payloads, broken JSON",
        std::string("[\"response_item\"]\n\"response_item\"\n42\nnull\n") +
-           R"({"payload":{"type":"message","role":"user","content":"no line type"}})" "\n"
-           R"({"type":["response_item"],"payload":{"type":"message","role":"user","content":"a"}})" "\n"
-           R"({"type":"Response_item","payload":{"type":"message","role":"user","content":"b"}})" "\n"
-           R"({"type":"event_msg","payload":{"type":"message","role":"user","content":"c"}})" "\n"
-           R"({"type":"response_item","payload":[{"type":"message","role":"user","content":"d"}]})" "\n"
-           R"({"type":"response_item","payload":{"role":"user","content":"e"}})" "\n"
-           R"({"type":"response_item","payload":{"type":null,"role":"user","content":"f"}})" "\n"
-           R"({"type":"response_item","payload":{"type":"message","role":"user","content":"g"})" "\n"
+           R"({"payload":{"type":"message","role":"user","content":"no line type"}})"
+           "\n"
+           R"({"type":["response_item"],"payload":{"type":"message","role":"user","content":"a"}})"
+           "\n"
+           R"({"type":"Response_item","payload":{"type":"message","role":"user","content":"b"}})"
+           "\n"
+           R"({"type":"event_msg","payload":{"type":"message","role":"user","content":"c"}})"
+           "\n"
+           R"({"type":"response_item","payload":[{"type":"message","role":"user","content":"d"}]})"
+           "\n"
+           R"({"type":"response_item","payload":{"role":"user","content":"e"}})"
+           "\n"
+           R"({"type":"response_item","payload":{"type":null,"role":"user","content":"f"}})"
+           "\n"
+           R"({"type":"response_item","payload":{"type":"message","role":"user","content":"g"})"
+           "\n"
            "\n"
            R"({"type":"response_item","payload":{"type":"message","role":"user","content":"kept"}})",
        {user("kept")}},
@@ -232,14 +289,17 @@ TEST_F(CodexReaderTest, OnlyToolTextIsCut) {
   const std::string over = limit + "b";
   const std::string half(6000, 'h');
   const std::vector<ItemCase> cases = {
-      {"input at the limit", item(R"({"type":"c_call","name":"n","input":")" + limit + "\"}"),
+      {"input at the limit",
+       item(R"({"type":"c_call","name":"n","input":")" + limit + "\"}"),
        {assistant("[tool call: n]\n" + limit)}},
-      {"input over the limit", item(R"({"type":"c_call","name":"n","arguments":")" + over + "\"}"),
+      {"input over the limit",
+       item(R"({"type":"c_call","name":"n","arguments":")" + over + "\"}"),
        {assistant("[tool call: n]\n" + limit + marker)}},
       {"compact input over the limit",
        item(R"({"type":"c_call","name":"n","input":{"k":")" + over + "\"}}"),
        {assistant("[tool call: n]\n{\"k\":\"" + limit.substr(6) + marker)}},
-      {"output over the limit", item(R"({"type":"c_call_output","output":")" + over + "\"}"),
+      {"output over the limit",
+       item(R"({"type":"c_call_output","output":")" + over + "\"}"),
        {user("[tool result]\n" + limit + marker)}},
       {"output cut after joining",
        item(R"({"type":"c_call_output","output":[{"text":")" + half + R"("},{"text":")" + half +
@@ -276,13 +336,18 @@ TEST_F(CodexReaderTest, Errors) {
       {"response items only", file, item(R"({"type":"message","role":"user","content":"a"})"),
        no_meta},
       {"meta spelled otherwise or nested", file,
-       R"({"type":"Session_meta","payload":{"cwd":"/w"}})" "\n"
-       R"({"type":["session_meta"],"payload":{"cwd":"/w"}})" "\n"
-       R"({"type":"response_item","payload":{"type":"session_meta","cwd":"/w"}})" "\n"
-       R"({"session_meta":{"cwd":"/w"}})" "\n",
+       R"({"type":"Session_meta","payload":{"cwd":"/w"}})"
+       "\n"
+       R"({"type":["session_meta"],"payload":{"cwd":"/w"}})"
+       "\n"
+       R"({"type":"response_item","payload":{"type":"session_meta","cwd":"/w"}})"
+       "\n"
+       R"({"session_meta":{"cwd":"/w"}})"
+       "\n",
        no_meta},
       {"meta line that does not parse", file,
-       R"({"type":"session_meta","payload":{"cwd":"/w"})" "\n" +
+       R"({"type":"session_meta","payload":{"cwd":"/w"})"
+       "\n" +
            item(R"({"type":"message","role":"user","content":"a"})"),
        no_meta},
   };

@@ -95,7 +95,8 @@ bool may_be_template_line(std::string_view line) {
 /// are split as the JSON-lines loader splits them, and lines that do not parse are passed over.
 /// Most rollouts hold one session meta line among many others: the whole text is searched for
 /// the lines that may qualify instead of looking at every line.
-std::optional<json::Value> template_in_file(const fs::path& file, FileBytes& bytes, json::Parser& parser) {
+std::optional<json::Value> template_in_file(const fs::path& file, FileBytes& bytes,
+                                            json::Parser& parser) {
   if (!bytes.read_utf8(file)) return std::nullopt;
   const std::string_view text = bytes.text();
   json::Value line;
@@ -145,8 +146,9 @@ void append_response_item(const Message& message, const std::string& now, std::s
   const bool from_user = message.role == Role::User;
   out.append(R"({"payload":{"content":[{"text":)");
   json::append_json_string(message.text, out);
-  out.append(from_user ? R"(,"type":"input_text"}],"role":"user","type":"message"},"timestamp":)"
-                       : R"(,"type":"output_text"}],"role":"assistant","type":"message"},"timestamp":)");
+  out.append(from_user
+                 ? R"(,"type":"input_text"}],"role":"user","type":"message"},"timestamp":)"
+                 : R"(,"type":"output_text"}],"role":"assistant","type":"message"},"timestamp":)");
   json::append_json_string(message.timestamp.empty() ? now : message.timestamp, out);
   out.append(R"(,"type":"response_item"})");
 }

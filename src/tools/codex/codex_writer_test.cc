@@ -41,8 +41,10 @@ Transcript example_transcript() {
 }
 
 const std::string EXAMPLE_ITEMS =
-    R"({"payload":{"content":[{"text":"Fix the build","type":"input_text"}],"role":"user","type":"message"},"timestamp":"2025-05-30T08:00:00.000Z","type":"response_item"})" "\n"
-    R"({"payload":{"content":[{"text":"Done.\nAll green.","type":"output_text"}],"role":"assistant","type":"message"},"timestamp":"{NOW}","type":"response_item"})" "\n";
+    R"({"payload":{"content":[{"text":"Fix the build","type":"input_text"}],"role":"user","type":"message"},"timestamp":"2025-05-30T08:00:00.000Z","type":"response_item"})"
+    "\n"
+    R"({"payload":{"content":[{"text":"Done.\nAll green.","type":"output_text"}],"role":"assistant","type":"message"},"timestamp":"{NOW}","type":"response_item"})"
+    "\n";
 
 /// What one successful write produced.
 struct Outcome {
@@ -79,7 +81,8 @@ class CodexWriterTest : public testing::TempHome {
     EXPECT_EQ(path.substr(0, root.size()), root);
     std::smatch name;
     const std::string relative = path.substr(std::min(root.size(), path.size()));
-    const std::regex layout(R"((\d{4})/(\d\d)/(\d\d)/rollout-(\d{4})-(\d\d)-(\d\d)(T\d\d-\d\d-\d\d)-(.*)\.jsonl)");
+    const std::regex layout(
+        R"((\d{4})/(\d\d)/(\d\d)/rollout-(\d{4})-(\d\d)-(\d\d)(T\d\d-\d\d-\d\d)-(.*)\.jsonl)");
     if (!std::regex_match(relative, name, layout)) {
       ADD_FAILURE() << "unexpected rollout path " << path;
       return o;
@@ -136,18 +139,23 @@ class CodexWriterTest : public testing::TempHome {
 TEST_F(CodexWriterTest, WorkedExampleWithDefaults) {
   const Outcome o = write(example_transcript());
   const std::string expected =
-      R"({"payload":{"cli_version":"0.3.0","cwd":"/home/ana/app","id":"{ID}","originator":"codex-tui","session_id":"{ID}","source":"cli","timestamp":"{NOW}"},"timestamp":"{NOW}","type":"session_meta"})" "\n" +
+      R"({"payload":{"cli_version":"0.3.0","cwd":"/home/ana/app","id":"{ID}","originator":"codex-tui","session_id":"{ID}","source":"cli","timestamp":"{NOW}"},"timestamp":"{NOW}","type":"session_meta"})"
+      "\n" +
       EXAMPLE_ITEMS;
   EXPECT_EQ(o.content, fill(expected, o.id, o.now));
 }
 
 TEST_F(CodexWriterTest, WorkedExampleWithTemplate) {
-  write_file(sessions() / "2025/05/31/rollout-2025-05-31T10-00-00-old.jsonl",
-             R"({"timestamp":"2025-05-31T10:00:00.000Z","type":"session_meta","payload":{"id":"old","session_id":"old","cwd":"/elsewhere","timestamp":"2025-05-31T10:00:00.000Z","originator":"my_cli","cli_version":"9.1.0","model_provider":"acme","base_instructions":{"text":"Be brief.","provenance":{"kind":"default"}},"history_mode":"full"}})" "\n"
-             R"({"type":"response_item","payload":{"type":"message","role":"user","content":"old"}})" "\n");
+  write_file(
+      sessions() / "2025/05/31/rollout-2025-05-31T10-00-00-old.jsonl",
+      R"({"timestamp":"2025-05-31T10:00:00.000Z","type":"session_meta","payload":{"id":"old","session_id":"old","cwd":"/elsewhere","timestamp":"2025-05-31T10:00:00.000Z","originator":"my_cli","cli_version":"9.1.0","model_provider":"acme","base_instructions":{"text":"Be brief.","provenance":{"kind":"default"}},"history_mode":"full"}})"
+      "\n"
+      R"({"type":"response_item","payload":{"type":"message","role":"user","content":"old"}})"
+      "\n");
   const Outcome o = write(example_transcript());
   const std::string expected =
-      R"({"payload":{"base_instructions":{"provenance":{"kind":"default"},"text":"Be brief."},"cli_version":"9.1.0","cwd":"/home/ana/app","id":"{ID}","model_provider":"acme","originator":"my_cli","session_id":"{ID}","source":"cli","timestamp":"{NOW}"},"timestamp":"{NOW}","type":"session_meta"})" "\n" +
+      R"({"payload":{"base_instructions":{"provenance":{"kind":"default"},"text":"Be brief."},"cli_version":"9.1.0","cwd":"/home/ana/app","id":"{ID}","model_provider":"acme","originator":"my_cli","session_id":"{ID}","source":"cli","timestamp":"{NOW}"},"timestamp":"{NOW}","type":"session_meta"})"
+      "\n" +
       EXAMPLE_ITEMS;
   EXPECT_EQ(o.content, fill(expected, o.id, o.now));
 }
@@ -180,8 +188,8 @@ TEST_F(CodexWriterTest, TemplateSearch) {
        defaults},
       {"an older rollout when the newest has none",
        {{old_file, meta(R"({"base_instructions":"old","originator":"o"})")},
-        {new_file, meta(R"({"base_instructions":null,"originator":"n"})") +
-                       meta(R"({"originator":"n2"})")}},
+        {new_file,
+         meta(R"({"base_instructions":null,"originator":"n"})") + meta(R"({"originator":"n2"})")}},
        R"({"base_instructions":"old","cli_version":"0.3.0","cwd":"/w","originator":"o","source":"cli"})"},
       {"a later meta line of the same file, and the first one that qualifies",
        {{old_file, meta(R"({"base_instructions":"older file"})")},
@@ -193,10 +201,14 @@ TEST_F(CodexWriterTest, TemplateSearch) {
        {{new_file, meta(R"({"base_instructions":"b","model_provider":"acme"})")}},
        R"({"base_instructions":"b","cli_version":"0.3.0","cwd":"/w","model_provider":"acme","originator":"codex-tui","source":"cli"})"},
       {"all six keys, null values included",
-       {{new_file, meta(R"({"thread_source":"user","source":"exec","originator":null,"model_provider":null,"cli_version":null,"base_instructions":{"text":"t"}})")}},
+       {{new_file,
+         meta(
+             R"({"thread_source":"user","source":"exec","originator":null,"model_provider":null,"cli_version":null,"base_instructions":{"text":"t"}})")}},
        R"({"base_instructions":{"text":"t"},"cli_version":null,"cwd":"/w","model_provider":null,"originator":null,"source":"exec","thread_source":"user"})"},
       {"no other key is carried",
-       {{new_file, meta(R"({"base_instructions":"b","cwd":"/old","id":"old","session_id":"old","timestamp":"t","history_mode":"x","account_scoped":true})")}},
+       {{new_file,
+         meta(
+             R"({"base_instructions":"b","cwd":"/old","id":"old","session_id":"old","timestamp":"t","history_mode":"x","account_scoped":true})")}},
        with(R"("b")")},
       {"carried objects come out sorted",
        {{new_file, meta(R"({"base_instructions":{"z":1,"a":{"d":[2.50],"c":"\u00e9"}}})")}},
@@ -220,27 +232,33 @@ TEST_F(CodexWriterTest, TemplateSearch) {
        with(R"("accent")")},
       {"file names, not modification times",
        {{"2025/06/01/rollout-2025-06-01T10-00-00-a.jsonl", meta(R"({"base_instructions":"ten"})")},
-        {"2025/06/01/rollout-2025-06-01T09-00-00-b.jsonl", meta(R"({"base_instructions":"nine"})")}},
+        {"2025/06/01/rollout-2025-06-01T09-00-00-b.jsonl",
+         meta(R"({"base_instructions":"nine"})")}},
        with(R"("ten")")},
       {"escaped type and key",
        {{old_file, meta(R"({"base_instructions":"plain"})")},
-        {new_file, R"({"type":"session\u005fmeta","payload":{"base\u005finstructions":"escaped"}})" "\n"}},
+        {new_file, R"({"type":"session\u005fmeta","payload":{"base\u005finstructions":"escaped"}})"
+                   "\n"}},
        with(R"("escaped")")},
       {"files that cannot be loaded and lines that do not parse",
-       {{old_file, std::string("{\"type\":\"session_meta\"\n") +
-                       meta(R"({"base_instructions":"parsed"})")},
+       {{old_file,
+         std::string("{\"type\":\"session_meta\"\n") + meta(R"({"base_instructions":"parsed"})")},
         {new_file, meta(R"({"base_instructions":"not utf-8"})") + "\"\xff\"\n"}},
        with(R"("parsed")")},
       {"lines that only mention the words",
        {{old_file, meta(R"({"base_instructions":"real"})")},
         {new_file,
          meta(R"("{\"base_instructions\":\"string payload\"}")") +
-             R"({"type":"event_msg","payload":{"type":"session_meta","base_instructions":"nested"}})" "\n"
-             R"({"type":"response_item","payload":{"base_instructions":"item","note":"session_meta"}})" "\n"
-             R"({"type":"session_meta","payload":{"base_instructions":"dup"},"type":"other"})" "\n"}},
+             R"({"type":"event_msg","payload":{"type":"session_meta","base_instructions":"nested"}})"
+             "\n"
+             R"({"type":"response_item","payload":{"base_instructions":"item","note":"session_meta"}})"
+             "\n"
+             R"({"type":"session_meta","payload":{"base_instructions":"dup"},"type":"other"})"
+             "\n"}},
        with(R"("real")")},
       {"carriage return line ends",
-       {{new_file, "{\"type\":\"x\"}\r\n{\"type\":\"session_meta\",\"payload\":{\"base_instructions\":\"crlf\"}}\r\n"}},
+       {{new_file,
+         "{\"type\":\"x\"}\r\n{\"type\":\"session_meta\",\"payload\":{\"base_instructions\":\"crlf\"}}\r\n"}},
        with(R"("crlf")")},
   };
   for (const TemplateCase& c : cases) {
@@ -264,17 +282,27 @@ TEST_F(CodexWriterTest, MessageLines) {
                 {std::string(20000, 'x'), "", Role::Assistant}};
   const Outcome o = write(t);
   const std::string expected =
-      R"({"payload":{"cli_version":"0.3.0","cwd":"","id":"{ID}","originator":"codex-tui","session_id":"{ID}","source":"cli","timestamp":"{NOW}"},"timestamp":"{NOW}","type":"session_meta"})" "\n"
-      R"({"payload":{"content":[{"text":"","type":"input_text"}],"role":"user","type":"message"},"timestamp":"{NOW}","type":"response_item"})" "\n"
-      R"({"payload":{"content":[{"text":" \n\t","type":"output_text"}],"role":"assistant","type":"message"},"timestamp":"yesterday, 3pm","type":"response_item"})" "\n"
-      R"({"payload":{"content":[{"text":"q\"b\\s/\u0001\u001b)" "\x7f" R"(\b\f\r é","type":"input_text"}],"role":"user","type":"message"},"timestamp":"2025-01-01T00:00:00Z","type":"response_item"})" "\n"
-      R"({"payload":{"content":[{"text":")" + std::string(20000, 'x') + R"(","type":"output_text"}],"role":"assistant","type":"message"},"timestamp":"{NOW}","type":"response_item"})" "\n";
+      R"({"payload":{"cli_version":"0.3.0","cwd":"","id":"{ID}","originator":"codex-tui","session_id":"{ID}","source":"cli","timestamp":"{NOW}"},"timestamp":"{NOW}","type":"session_meta"})"
+      "\n"
+      R"({"payload":{"content":[{"text":"","type":"input_text"}],"role":"user","type":"message"},"timestamp":"{NOW}","type":"response_item"})"
+      "\n"
+      R"({"payload":{"content":[{"text":" \n\t","type":"output_text"}],"role":"assistant","type":"message"},"timestamp":"yesterday, 3pm","type":"response_item"})"
+      "\n"
+      R"({"payload":{"content":[{"text":"q\"b\\s/\u0001\u001b)"
+      "\x7f"
+      R"(\b\f\r é","type":"input_text"}],"role":"user","type":"message"},"timestamp":"2025-01-01T00:00:00Z","type":"response_item"})"
+      "\n"
+      R"({"payload":{"content":[{"text":")" +
+      std::string(20000, 'x') +
+      R"(","type":"output_text"}],"role":"assistant","type":"message"},"timestamp":"{NOW}","type":"response_item"})"
+      "\n";
   EXPECT_EQ(o.content, fill(expected, o.id, o.now));
 }
 
 TEST_F(CodexWriterTest, ReadsBackAndIsListed) {
   Transcript t = example_transcript();
-  t.messages.insert(t.messages.begin(), Message{"[imported]", "2025-06-01T00:00:00.000Z", Role::User});
+  t.messages.insert(t.messages.begin(),
+                    Message{"[imported]", "2025-06-01T00:00:00.000Z", Role::User});
   t.messages.push_back(Message{"   ", "", Role::User});
   t.messages.push_back(Message{"<environment_context> dropped", "", Role::User});
   t.messages.push_back(Message{"[tool result]\nok", "", Role::User});

@@ -8,8 +8,8 @@ namespace driftbox::grok {
 namespace {
 
 bool is_kept_byte(unsigned char b) {
-  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
-         b == '-' || b == '.' || b == '_' || b == '~';
+  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
+         b == '.' || b == '_' || b == '~';
 }
 
 // The value of one hexadecimal digit, or -1 for any other byte.

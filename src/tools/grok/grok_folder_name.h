@@ -16,7 +16,8 @@ std::string encode_project_folder_name(std::string_view cwd);
 /// The working directory a project folder name stands for. The name is read as UTF-8 first
 /// (invalid sequences become U+FFFD); then each "%" followed by two hex digits of either case
 /// becomes the byte they give, and every other byte, a "%" without two hex digits included, stays;
-/// the bytes are read as UTF-8 again ("%FF" gives U+FFFD, "100%" and "%zz1" stay, "%%41" gives "%A").
+/// the bytes are read as UTF-8 again ("%FF" gives U+FFFD, "100%" and "%zz1" stay, "%%41" gives
+/// "%A").
 std::string decode_project_folder_name(std::string_view name);
 
 }  // namespace driftbox::grok

@@ -25,7 +25,7 @@ TEST(GrokFolderName, DecodesEscapesAndLeavesEverythingElse) {
       {"a%2", "a%2"},
       {"%zz1", "%zz1"},
       {"%+A", "%+A"},
-      {"%%41", "%A"},  // the first "%" stays; the scan goes on at the next byte
+      {"%%41", "%A"},    // the first "%" stays; the scan goes on at the next byte
       {"%252F", "%2F"},  // decoded once only
       {"%00x", std::string("\0x", 2)},
       {"", ""},
@@ -64,8 +64,8 @@ TEST(GrokFolderName, EncodesEveryByteButUnreservedOnes) {
 }
 
 TEST(GrokFolderName, DecodingUndoesEncoding) {
-  std::vector<std::string> directories = {"/home/user/my app", ".", "..", "../x", "",
-                                          "/tmp/\xC3\xA9t\xC3\xA9 %41/\xF0\x9F\x98\x80"};
+  std::vector<std::string> directories = {
+      "/home/user/my app", ".", "..", "../x", "", "/tmp/\xC3\xA9t\xC3\xA9 %41/\xF0\x9F\x98\x80"};
   // Every ASCII character, control characters included.
   std::string ascii;
   for (int c = 0; c < 128; ++c) ascii.push_back(static_cast<char>(c));

@@ -6,9 +6,9 @@
 
 #include "conventions/files.h"
 #include "conventions/json.h"
+#include "conventions/json_lines_reader.h"
 #include "conventions/text.h"
 #include "conventions/tool_text.h"
-#include "conventions/json_lines_reader.h"
 #include "tools/grok/grok_folder_name.h"
 #include "tools/grok/grok_tool.h"
 
@@ -49,7 +49,8 @@ std::string assistant_text(const json::View& record) {
     const std::optional<std::string_view> arguments = call.string_at("arguments");
     // Each call starts on a line of its own, even after empty content.
     text.push_back('\n');
-    append_tool_call(call.string_at("name").value_or("?"), arguments.value_or(std::string_view()), text);
+    append_tool_call(call.string_at("name").value_or("?"), arguments.value_or(std::string_view()),
+                     text);
   });
   return text;
 }
@@ -87,10 +88,13 @@ Result<Transcript> GrokTool::read_transcript(const fs::path& path) const {
   transcript.session_id = id ? lossy_utf8(*id) : std::string("?");
   transcript.cwd = working_directory(*session_folder);
 
-  Status read = for_each_json_line(path, [&transcript](const json::View& record) {
-    std::optional<Message> message = record_message(record);
-    if (message && !is_blank(message->text)) transcript.messages.push_back(std::move(*message));
-    }, HeapPlan::reserve_file_size);
+  Status read = for_each_json_line(
+      path,
+      [&transcript](const json::View& record) {
+        std::optional<Message> message = record_message(record);
+        if (message && !is_blank(message->text)) transcript.messages.push_back(std::move(*message));
+      },
+      HeapPlan::reserve_file_size);
   if (!read) return read.take_error();
   return transcript;
 }

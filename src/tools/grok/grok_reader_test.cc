@@ -118,8 +118,8 @@ TEST_F(GrokReaderTest, ConvertsEachKindOfRecord) {
       {R"({"type":"assistant","content":" \n "})", std::nullopt},
       {R"({"type":"assistant","content":")" + long_text + R"("})",
        Turn{Role::Assistant, long_text}},
-      {R"({"type":"assistant","content":"","tool_calls":[{"name":"w","arguments":")" +
-           long_text + R"("}]})",
+      {R"({"type":"assistant","content":"","tool_calls":[{"name":"w","arguments":")" + long_text +
+           R"("}]})",
        Turn{Role::Assistant, "\n[tool call: w]\n" + cut_text}},
       // tool_result
       {R"({"type":"tool_result","content":"done"})", Turn{Role::User, "[tool result]\ndone"}},
@@ -159,7 +159,9 @@ TEST_F(GrokReaderTest, WorkingDirectoryComesFromSummaryElseFromTheProjectFolder)
       {" \r\n\t{\"info\":{\"cwd\":\"/spaced\"}}\n ", "/spaced"},
       {std::nullopt, "/srv/my app"},
       {R"({"info":{"cwd":"/x"}} trailing)", "/srv/my app"},
-      {R"({"info":{"cwd":"/x"}})" "\n{}", "/srv/my app"},
+      {R"({"info":{"cwd":"/x"}})"
+       "\n{}",
+       "/srv/my app"},
       {R"({"info":{"cwd":"/x"})", "/srv/my app"},
       {"", "/srv/my app"},
       {R"({"info":{"cwd":5}})", "/srv/my app"},
@@ -195,7 +197,8 @@ TEST_F(GrokReaderTest, FolderNamesThatAreNotUtf8AreReadLossily) {
 }
 
 TEST_F(GrokReaderTest, PathsWithoutProjectOrSessionFolderName) {
-  const std::string record = R"({"type":"assistant","content":"hi"})" "\n";
+  const std::string record = R"({"type":"assistant","content":"hi"})"
+                             "\n";
   write_file(home / "chat_history.jsonl", record);
   write_file(home / "s1" / "chat_history.jsonl", record);
   write_file(home / "p" / "s2" / "chat_history.jsonl", record);

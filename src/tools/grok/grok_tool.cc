@@ -15,8 +15,8 @@ bool GrokTool::recognizes(std::span<const json::Value> first_values) const {
   for (const json::Value& value : first_values) {
     const std::string* type = value.string_at("type");
     if (type == nullptr) continue;
-    const bool known = *type == "user" || *type == "system" || *type == "assistant" ||
-                       *type == "tool_result";
+    const bool known =
+        *type == "user" || *type == "system" || *type == "assistant" || *type == "tool_result";
     // Claude Code and Codex lines carry a "type" too; their marker keys rule them out.
     if (known && !value.has_key("sessionId") && !value.has_key("payload")) return true;
   }

@@ -88,7 +88,8 @@ Result<Written> GrokTool::write_transcript(const Transcript& transcript) const {
 
   const std::string now = now_timestamp();
   const std::string summary = json::compact_json(summary_record(transcript, id, now));
-  if (Status written = write_file_atomically(join_path(folder, "summary.json"), summary); !written) {
+  if (Status written = write_file_atomically(join_path(folder, "summary.json"), summary);
+      !written) {
     return written.take_error();
   }
   if (Status written = write_file_atomically(join_path(folder, "updates.jsonl"), ""); !written) {

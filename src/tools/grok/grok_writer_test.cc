@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "conventions/json.h"
-#include "conventions/text.h"
 #include "conventions/json_lines_reader.h"
+#include "conventions/text.h"
 #include "test_support.h"
 #include "tools/grok/grok_tool.h"
 #include "transcript/transcript.h"
@@ -46,11 +46,11 @@ class GrokWriterTest : public driftbox::testing::TempHome {
 };
 
 TEST_F(GrokWriterTest, WritesTheSessionFolder) {
-  const Transcript t = transcript_of(
-      "/home/user/my app", {{"hi", "2025-01-01T00:00:00.000Z", Role::User},
-                            {"ok", "", Role::Assistant},
-                            {" \n", "", Role::User},
-                            {"say \"x\"\n\ttab \xC3\xA9", "", Role::Assistant}});
+  const Transcript t =
+      transcript_of("/home/user/my app", {{"hi", "2025-01-01T00:00:00.000Z", Role::User},
+                                          {"ok", "", Role::Assistant},
+                                          {" \n", "", Role::User},
+                                          {"say \"x\"\n\ttab \xC3\xA9", "", Role::Assistant}});
   const std::string before = now_timestamp();
   const Written w = write_ok(t);
   const std::string after = now_timestamp();
@@ -82,9 +82,12 @@ TEST_F(GrokWriterTest, WritesTheSessionFolder) {
   EXPECT_EQ(summary,
             "{\"chat_format_version\":1,\"created_at\":\"" + now +
                 "\",\"current_model_id\":\"grok-4\",\"info\":{\"cwd\":\"/home/user/my app\","
-                "\"id\":\"" + id + "\"},\"num_chat_messages\":4,\"num_messages\":4,"
+                "\"id\":\"" +
+                id +
+                "\"},\"num_chat_messages\":4,\"num_messages\":4,"
                 "\"session_summary\":\"Imported from claude session abc by driftbox by "
-                "Corvin-Lade\",\"updated_at\":\"" + now + "\"}");
+                "Corvin-Lade\",\"updated_at\":\"" +
+                now + "\"}");
 
   EXPECT_TRUE(fs::is_regular_file(folder / "updates.jsonl"));
   EXPECT_EQ(fs::file_size(folder / "updates.jsonl"), 0u);
@@ -92,7 +95,8 @@ TEST_F(GrokWriterTest, WritesTheSessionFolder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"chat_history.jsonl", "summary.json", "updates.jsonl"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"chat_history.jsonl", "summary.json", "updates.jsonl"}));
 }
 
 TEST_F(GrokWriterTest, ProjectFolderEncodesTheWorkingDirectory) {
@@ -149,9 +153,9 @@ TEST_F(GrokWriterTest, ResumeCommandQuotesTheWorkingDirectory) {
 
 TEST_F(GrokWriterTest, TheReaderGetsTheSessionBack) {
   const Transcript t = transcript_of("/srv/it's \xC3\xA9", {{"notice", "", Role::User},
-                                                           {"  ", "", Role::Assistant},
-                                                           {"question\n", "", Role::User},
-                                                           {"answer", "", Role::Assistant}});
+                                                            {"  ", "", Role::Assistant},
+                                                            {"question\n", "", Role::User},
+                                                            {"answer", "", Role::Assistant}});
   const Written w = write_ok(t);
   const GrokTool grok;
 
@@ -263,7 +267,7 @@ TEST_F(GrokWriterTest, FolderInTheWayOfASessionFile) {
 
   struct Case {
     std::string obstacle;
-    bool names_the_file;  // whether the message starts with the file's path
+    bool names_the_file;                     // whether the message starts with the file's path
     std::vector<std::string> files_left;     // written before the failing step
     std::vector<std::string> files_missing;  // the steps after it do not run
   };
