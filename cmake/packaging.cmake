@@ -39,9 +39,9 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "driftbox reads a conversation recorded by one coding-agent command-line tool
 (Claude Code, Codex CLI or Grok CLI) and writes it into the session store of
-another as a brand-new session that the other tool can resume. Tool calls,
-tool results and images are flattened into the text of the turns; existing
-sessions are never changed.")
+another as a brand-new session that the other tool can resume. Tool calls
+and tool results are flattened into the text of the turns, and Claude Code's
+images into a marker; existing sessions are never changed.")
 
 include(CPack)
 
