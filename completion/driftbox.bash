@@ -20,52 +20,80 @@ _driftbox_store_prefix()
     printf '%s' "$home"
 }
 
-# Prints "tool<TAB>id<TAB>path" for every session file in the three stores, newest first by
-# modification time. The files are the ones driftbox lists: any "*.jsonl" under the Claude Code
-# store (id: the file stem), the rollouts under the Codex store (id: the last 36 characters of
-# the stem), the "*chat_history*.jsonl" files under the Grok store (id: their folder's name).
-_driftbox_sessions()
+# The session files of the three stores, as driftbox lists them: any "*.jsonl" under the Claude
+# Code store, the rollouts under the Codex store, the "*chat_history*.jsonl" files under the Grok
+# store. Prints "tool<TAB>path" lines in no particular order or, with the argument "newest",
+# "time<TAB>tool<TAB>path" lines newest first by modification time (on equal times Claude Code's
+# first, then Codex's, then Grok's, each in the order of its walk). A path with a line feed in it
+# comes out as two lines.
+_driftbox_walk()
 {
     local prefix
     prefix=$(_driftbox_store_prefix) || return 0
-    local line tool file stem id
-    while IFS= read -r -d '' line; do
-        tool=${line#*$'\t'}
-        file=${tool#*$'\t'}
-        tool=${tool%%$'\t'*}
-        case $tool in
-            claude)
-                id=${file##*/}
-                id=${id%.jsonl}
-                ;;
-            codex)
-                stem=${file##*/}
-                stem=${stem%.jsonl}
-                ((${#stem} >= 36)) || continue
-                id=${stem: -36}
-                ;;
-            grok)
-                id=${file%/*}
-                id=${id##*/}
-                ;;
-        esac
-        printf '%s\t%s\t%s\n' "$tool" "$id" "$file"
-    done < <(
+    if [[ ${1-} != newest ]]; then
+        # -L: driftbox follows links to folders while it walks the stores.
         {
-            # -L: driftbox follows links to folders while it walks the stores.
-            find -L "${prefix}.claude/projects" ! -type d -name '?*.jsonl' \
-                -printf '%T@\tclaude\t%p\0'
-            find -L "${prefix}.codex/sessions" ! -type d -name 'rollout-*.jsonl' \
-                -printf '%T@\tcodex\t%p\0'
-            find -L "${prefix}.grok/sessions" ! -type d -name '*chat_history*.jsonl' \
-                -printf '%T@\tgrok\t%p\0'
-        } 2>/dev/null | LC_ALL=C sort -z -s -t $'\t' -k1,1gr
-    )
+            find -L "${prefix}.claude/projects" ! -type d -name '?*.jsonl' -printf 'claude\t%p\n'
+            find -L "${prefix}.codex/sessions" ! -type d -name 'rollout-*.jsonl' -printf 'codex\t%p\n'
+            find -L "${prefix}.grok/sessions" ! -type d -name '*chat_history*.jsonl' -printf 'grok\t%p\n'
+        } 2>/dev/null
+        return 0
+    fi
+    # Each store is walked and sorted by a pipeline of its own, all three at once; sort -m then
+    # merges the three sorted lists, taking equal times from its inputs in their order.
+    LC_ALL=C sort -m -s -t $'\t' -k1,1gr \
+        <(find -L "${prefix}.claude/projects" ! -type d -name '?*.jsonl' \
+            -printf '%T@\tclaude\t%p\n' 2>/dev/null | LC_ALL=C sort -s -t $'\t' -k1,1gr) \
+        <(find -L "${prefix}.codex/sessions" ! -type d -name 'rollout-*.jsonl' \
+            -printf '%T@\tcodex\t%p\n' 2>/dev/null | LC_ALL=C sort -s -t $'\t' -k1,1gr) \
+        <(find -L "${prefix}.grok/sessions" ! -type d -name '*chat_history*.jsonl' \
+            -printf '%T@\tgrok\t%p\n' 2>/dev/null | LC_ALL=C sort -s -t $'\t' -k1,1gr)
+}
+
+# The first word's candidates, in order: the tool names that start with the word, then the ids
+# of the sessions that start with it, newest first, then the file names that compgen found (read
+# from the file named by the first argument), each offered once. A session's id: the file stem
+# for Claude Code, the last 36 characters of the stem for Codex (a shorter stem has none), the
+# name of the folder holding the chat history for Grok. An id holds no "/", so a word with one
+# in it needs no walk of the stores.
+_driftbox_first_word()
+{
+    local cur=$1 files=$2
+    {
+        [[ $cur == */* ]] || _driftbox_walk newest
+    } | DRIFTBOX_WORD=$cur LC_ALL=C awk -F '\t' '
+        BEGIN {
+            word = ENVIRON["DRIFTBOX_WORD"]
+            n = length(word)
+            split("claude codex grok", tools, " ")
+            for (i = 1; i <= 3; i++)
+                if (substr(tools[i], 1, n) == word) { seen[tools[i]] = 1; print tools[i] }
+        }
+        FILENAME == ARGV[2] {
+            if ($0 != "" && !($0 in seen)) { seen[$0] = 1; print }
+            next
+        }
+        {
+            tool = $2
+            path = $0
+            sub(/^[^\t]*\t[^\t]*\t/, "", path)
+            count = split(path, part, "/")
+            if (tool == "grok") {
+                id = count > 1 ? part[count - 1] : ""
+            } else {
+                stem = substr(part[count], 1, length(part[count]) - 6)
+                if (tool == "claude") id = stem
+                else if (length(stem) >= 36) id = substr(stem, length(stem) - 35)
+                else next
+            }
+            if (id != "" && substr(id, 1, n) == word && !(id in seen)) { seen[id] = 1; print id }
+        }' - "$files"
 }
 
 # Prints the tool that the first argument's session belongs to, or nothing when that cannot be
 # told. Follows driftbox's own reading order: a tool name, then an existing file (told by the
-# store it lies in), then an id (told when the session paths that contain it are all one tool's).
+# store it lies in), then an id (told when the session paths that contain it are all one tool's;
+# only this last case walks the stores).
 _driftbox_source_tool()
 {
     local word=$1 tool
@@ -92,13 +120,20 @@ _driftbox_source_tool()
         return
     fi
 
-    local id path found=
-    while IFS=$'\t' read -r tool id path; do
-        [[ $path == *"$word"* ]] || continue
-        [[ -n $found && $found != "$tool" ]] && return
-        found=$tool
-    done < <(_driftbox_sessions)
-    printf '%s' "$found"
+    # Stops reading at the second tool found. A Codex stem shorter than an id is no session.
+    _driftbox_walk | DRIFTBOX_WORD=$word LC_ALL=C awk -F '\t' '
+        BEGIN { word = ENVIRON["DRIFTBOX_WORD"] }
+        {
+            path = substr($0, length($1) + 2)
+            if ($1 == "codex") {
+                count = split(path, part, "/")
+                if (length(part[count]) < 42) next
+            }
+            if (!index(path, word)) next
+            if (found != "" && found != $1) { found = ""; exit }
+            found = $1
+        }
+        END { printf "%s", found }'
 }
 
 _driftbox()
@@ -109,25 +144,9 @@ _driftbox()
 
     case $COMP_CWORD in
         1)
-            local -A seen=()
-            local candidate id path
             local -a files
-            for tool in "${tools[@]}"; do
-                [[ $tool == "$cur"* ]] || continue
-                seen[$tool]=1
-                COMPREPLY+=("$tool")
-            done
-            while IFS=$'\t' read -r tool id path; do
-                [[ -n $id && $id == "$cur"* && -z ${seen[$id]-} ]] || continue
-                seen[$id]=1
-                COMPREPLY+=("$id")
-            done < <(_driftbox_sessions)
             mapfile -t files < <(compgen -f -- "$cur")
-            for candidate in "${files[@]}"; do
-                [[ -n $candidate && -z ${seen[$candidate]-} ]] || continue
-                seen[$candidate]=1
-                COMPREPLY+=("$candidate")
-            done
+            mapfile -t COMPREPLY < <(_driftbox_first_word "$cur" <(printf '%s\n' "${files[@]}"))
             # Folders get their "/" and names are quoted, but only when there are paths at all.
             ((${#files[@]})) && compopt -o filenames 2>/dev/null
             ;;
