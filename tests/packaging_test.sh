@@ -310,11 +310,16 @@ case $part in
             pass "depends on the simdjson library: $depends" || fail "Depends lacks simdjson: $depends"
         dpkg-deb -f "$deb" Description | grep -q . && pass "has a description" || fail "no Description"
 
-        contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
-        for file in ./usr/bin/driftbox ./usr/share/man/man1/driftbox.1 \
-            ./usr/share/bash-completion/completions/driftbox ./usr/share/zsh/site-functions/_driftbox; do
-            grep -qxF "$file" <<<"$contents" && pass "package holds $file" || fail "package lacks $file"
-        done
+        recommends=$(dpkg-deb -f "$deb" Recommends)
+        [[ ", $recommends," == *", bash-completion,"* ]] &&
+            pass "recommends bash-completion" || fail "Recommends lacks bash-completion: $recommends"
+
+        # Every file of the package, and only those: the zsh completion where Debian's zsh looks
+        # (/usr/share/zsh/site-functions is not on its fpath).
+        expect_lines "package files" \
+            "$(printf '%s\n' ./usr/bin/driftbox ./usr/share/bash-completion/completions/driftbox \
+                ./usr/share/man/man1/driftbox.1 ./usr/share/zsh/vendor-completions/_driftbox)" \
+            "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | LC_ALL=C sort)"
 
         # The packaged binary ports the example Claude Code session into Codex.
         root=$tmp/root home=$tmp/home
