@@ -40,14 +40,15 @@ _driftbox_walk()
         return 0
     fi
     # Each store is walked and sorted by a pipeline of its own, all three at once; sort -m then
-    # merges the three sorted lists, taking equal times from its inputs in their order.
-    LC_ALL=C sort -m -s -t $'\t' -k1,1gr \
+    # merges the three sorted lists, taking equal times from its inputs in their order. -n
+    # compares the times (seconds and nanoseconds, as find prints them) digit by digit.
+    LC_ALL=C sort -m -s -t $'\t' -k1,1nr \
         <(find -L "${prefix}.claude/projects" ! -type d -name '?*.jsonl' \
-            -printf '%T@\tclaude\t%p\n' 2>/dev/null | LC_ALL=C sort -s -t $'\t' -k1,1gr) \
+            -printf '%T@\tclaude\t%p\n' 2>/dev/null | LC_ALL=C sort -s -t $'\t' -k1,1nr) \
         <(find -L "${prefix}.codex/sessions" ! -type d -name 'rollout-*.jsonl' \
-            -printf '%T@\tcodex\t%p\n' 2>/dev/null | LC_ALL=C sort -s -t $'\t' -k1,1gr) \
+            -printf '%T@\tcodex\t%p\n' 2>/dev/null | LC_ALL=C sort -s -t $'\t' -k1,1nr) \
         <(find -L "${prefix}.grok/sessions" ! -type d -name '*chat_history*.jsonl' \
-            -printf '%T@\tgrok\t%p\n' 2>/dev/null | LC_ALL=C sort -s -t $'\t' -k1,1gr)
+            -printf '%T@\tgrok\t%p\n' 2>/dev/null | LC_ALL=C sort -s -t $'\t' -k1,1nr)
 }
 
 # The first word's candidates, in order: the tool names that start with the word, then the ids
@@ -145,8 +146,12 @@ _driftbox()
     case $COMP_CWORD in
         1)
             local -a files
+            local candidates
             mapfile -t files < <(compgen -f -- "$cur")
-            mapfile -t COMPREPLY < <(_driftbox_first_word "$cur" <(printf '%s\n' "${files[@]}"))
+            # Read whole through a command substitution: mapfile reading a pipe takes a system
+            # call per byte, and there can be 20,000 ids.
+            candidates=$(_driftbox_first_word "$cur" <(printf '%s\n' "${files[@]}"))
+            [[ -n $candidates ]] && mapfile -t COMPREPLY <<<"$candidates"
             # Folders get their "/" and names are quoted, but only when there are paths at all.
             ((${#files[@]})) && compopt -o filenames 2>/dev/null
             ;;
