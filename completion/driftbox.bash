@@ -20,35 +20,46 @@ _driftbox_store_prefix()
     printf '%s' "$home"
 }
 
-# The session files of the three stores, as driftbox lists them: any "*.jsonl" under the Claude
-# Code store, the rollouts under the Codex store, the "*chat_history*.jsonl" files under the Grok
-# store. Prints "tool<TAB>path" lines in no particular order or, with the argument "newest",
-# "time<TAB>tool<TAB>path" lines newest first by modification time (on equal times Claude Code's
-# first, then Codex's, then Grok's, each in the order of its walk). A path with a line feed in it
-# comes out as two lines.
-_driftbox_walk()
+# _driftbox_find PREFIX TOOL FORMAT: the session files of TOOL's store below PREFIX, as driftbox
+# lists them (any "*.jsonl" under the Claude Code store, the rollouts under the Codex store, the
+# "*chat_history*.jsonl" files under the Grok store), each printed by find's -printf FORMAT, in
+# the order of the walk.
+_driftbox_find()
 {
-    local prefix
+    local root name
+    case $2 in
+        claude) root=.claude/projects name='?*.jsonl' ;;
+        codex) root=.codex/sessions name='rollout-*.jsonl' ;;
+        grok) root=.grok/sessions name='*chat_history*.jsonl' ;;
+    esac
+    # -L: driftbox follows links to folders while it walks the stores.
+    find -L "$1$root" ! -type d -name "$name" -printf "$3" 2>/dev/null
+}
+
+# Prints "time<TAB>tool<TAB>path" for every session file, newest first by modification time; on
+# equal times Claude Code's first, then Codex's, then Grok's, each in the order of its walk. A
+# path with a line feed in it comes out as two lines.
+_driftbox_newest()
+{
+    local prefix tool
     prefix=$(_driftbox_store_prefix) || return 0
-    if [[ ${1-} != newest ]]; then
-        # -L: driftbox follows links to folders while it walks the stores.
-        {
-            find -L "${prefix}.claude/projects" ! -type d -name '?*.jsonl' -printf 'claude\t%p\n'
-            find -L "${prefix}.codex/sessions" ! -type d -name 'rollout-*.jsonl' -printf 'codex\t%p\n'
-            find -L "${prefix}.grok/sessions" ! -type d -name '*chat_history*.jsonl' -printf 'grok\t%p\n'
-        } 2>/dev/null
-        return 0
-    fi
     # Each store is walked and sorted by a pipeline of its own, all three at once; sort -m then
     # merges the three sorted lists, taking equal times from its inputs in their order. -n
     # compares the times (seconds and nanoseconds, as find prints them) digit by digit.
     LC_ALL=C sort -m -s -t $'\t' -k1,1nr \
-        <(find -L "${prefix}.claude/projects" ! -type d -name '?*.jsonl' \
-            -printf '%T@\tclaude\t%p\n' 2>/dev/null | LC_ALL=C sort -s -t $'\t' -k1,1nr) \
-        <(find -L "${prefix}.codex/sessions" ! -type d -name 'rollout-*.jsonl' \
-            -printf '%T@\tcodex\t%p\n' 2>/dev/null | LC_ALL=C sort -s -t $'\t' -k1,1nr) \
-        <(find -L "${prefix}.grok/sessions" ! -type d -name '*chat_history*.jsonl' \
-            -printf '%T@\tgrok\t%p\n' 2>/dev/null | LC_ALL=C sort -s -t $'\t' -k1,1nr)
+        <(_driftbox_find "$prefix" claude '%T@\tclaude\t%p\n' | LC_ALL=C sort -s -t $'\t' -k1,1nr) \
+        <(_driftbox_find "$prefix" codex '%T@\tcodex\t%p\n' | LC_ALL=C sort -s -t $'\t' -k1,1nr) \
+        <(_driftbox_find "$prefix" grok '%T@\tgrok\t%p\n' | LC_ALL=C sort -s -t $'\t' -k1,1nr)
+}
+
+# _driftbox_holds PREFIX TOOL WORD: prints TOOL when the path of one of its sessions contains
+# WORD, reading the walk only up to the first such path. A Codex stem shorter than an id is no
+# session.
+_driftbox_holds()
+{
+    _driftbox_find "$1" "$2" '%p\n' | DRIFTBOX_WORD=$3 LC_ALL=C awk -v tool="$2" '
+        tool == "codex" && length($0) - match($0, /[^\/]*$/) + 1 < 42 { next }
+        index($0, ENVIRON["DRIFTBOX_WORD"]) { print tool; exit }'
 }
 
 # The first word's candidates, in order: the tool names that start with the word, then the ids
@@ -61,7 +72,7 @@ _driftbox_first_word()
 {
     local cur=$1 files=$2
     {
-        [[ $cur == */* ]] || _driftbox_walk newest
+        [[ $cur == */* ]] || _driftbox_newest
     } | DRIFTBOX_WORD=$cur LC_ALL=C awk -F '\t' '
         BEGIN {
             word = ENVIRON["DRIFTBOX_WORD"]
@@ -121,20 +132,12 @@ _driftbox_source_tool()
         return
     fi
 
-    # Stops reading at the second tool found. A Codex stem shorter than an id is no session.
-    _driftbox_walk | DRIFTBOX_WORD=$word LC_ALL=C awk -F '\t' '
-        BEGIN { word = ENVIRON["DRIFTBOX_WORD"] }
-        {
-            path = substr($0, length($1) + 2)
-            if ($1 == "codex") {
-                count = split(path, part, "/")
-                if (length(part[count]) < 42) next
-            }
-            if (!index(path, word)) next
-            if (found != "" && found != $1) { found = ""; exit }
-            found = $1
-        }
-        END { printf "%s", found }'
+    # The three stores are searched at once, each up to its first path with the word in it.
+    local prefix found
+    prefix=$(_driftbox_store_prefix) || return 0
+    found=$(cat <(_driftbox_holds "$prefix" claude "$word") <(_driftbox_holds "$prefix" codex "$word") \
+        <(_driftbox_holds "$prefix" grok "$word"))
+    [[ $found != *$'\n'* ]] && printf '%s' "$found"
 }
 
 _driftbox()
