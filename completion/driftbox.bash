@@ -41,7 +41,7 @@ _driftbox_find()
 # path with a line feed in it comes out as two lines.
 _driftbox_newest()
 {
-    local prefix tool
+    local prefix
     prefix=$(_driftbox_store_prefix) || return 0
     # Each store is walked and sorted by a pipeline of its own, all three at once; sort -m then
     # merges the three sorted lists, taking equal times from its inputs in their order. -n
