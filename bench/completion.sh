@@ -23,8 +23,7 @@
 # _wanted and _files replaced by functions that keep the candidates matching PREFIX, as the real
 # compadd does, and print them. Both print the candidates to /dev/null; the time of drawing the
 # list on a terminal is not included. Each run includes starting the shell (a few ms; the
-# "shell alone" row shows it). cpu: the mean user plus system time of a run, all its processes
-# together; on a busy machine it moves less than the wall times.
+# "shell alone" row shows it).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -136,14 +135,14 @@ say "store: $home ($(find "$home/.claude" "$home/.codex" "$home/.grok" -name '*.
 say "completion: $completion"
 say "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 csv="$scratch/completion.csv"
-printf '%-6s %-40s %10s %10s %10s %10s %s\n' shell case median min max cpu candidates
+printf '%-6s %-40s %10s %10s %10s %s\n' shell case median min max candidates
 for shell in bash zsh; do
   command -v "$shell" >/dev/null || { say "$shell is not installed: skipped"; continue; }
   flags=(--norc --noprofile)
   [ "$shell" = zsh ] && flags=(-f)
   hyperfine -N --style none --output null --warmup 1 --runs "$runs" --export-csv "$csv" \
     "$shell ${flags[*]} -c true" >/dev/null
-  awk -F, -v shell="$shell" 'NR == 2 { printf "%-6s %-40s %8.1f ms %7.1f ms %7.1f ms %7.1f ms\n", shell, "shell alone", $4 * 1000, $7 * 1000, $8 * 1000, ($5 + $6) * 1000 }' "$csv"
+  awk -F, -v shell="$shell" 'NR == 2 { printf "%-6s %-40s %8.1f ms %7.1f ms %7.1f ms\n", shell, "shell alone", $4 * 1000, $7 * 1000, $8 * 1000 }' "$csv"
   for entry in "${cases[@]}"; do
     label=${entry%%|*}
     IFS='|' read -r -a words <<<"${entry#*|}|"
@@ -154,7 +153,7 @@ for shell in bash zsh; do
     (cd "$tab/cwd" && HOME=$home hyperfine -N --style none --output null --warmup 1 --runs "$runs" \
       --export-csv "$csv" "$shell ${flags[*]} $tab/$shell $completion $quoted" >/dev/null)
     awk -F, -v shell="$shell" -v label="$label" -v count="$count" 'NR == 2 {
-      printf "%-6s %-40s %8.1f ms %7.1f ms %7.1f ms %7.1f ms %s\n", shell, label, $4 * 1000, $7 * 1000, $8 * 1000, ($5 + $6) * 1000, count
+      printf "%-6s %-40s %8.1f ms %7.1f ms %7.1f ms %s\n", shell, label, $4 * 1000, $7 * 1000, $8 * 1000, count
     }' "$csv"
   done
 done

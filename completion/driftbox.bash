@@ -36,9 +36,10 @@ _driftbox_find()
     find -L "$1$root" ! -type d -name "$name" -printf "$3" 2>/dev/null
 }
 
-# Prints "time<TAB>tool<TAB>path" for every session file, newest first by modification time; on
-# equal times Claude Code's first, then Codex's, then Grok's, each in the order of its walk. A
-# path with a line feed in it comes out as two lines.
+# Prints "time<TAB>tool<TAB>name" for every session file, newest first by modification time; on
+# equal times Claude Code's first, then Codex's, then Grok's, each in the order of its walk. The
+# name is what holds the id: the file name for Claude Code and Codex, the path of the folder
+# that holds the file for Grok. A name with a line feed in it comes out as two lines.
 _driftbox_newest()
 {
     local prefix
@@ -47,9 +48,9 @@ _driftbox_newest()
     # merges the three sorted lists, taking equal times from its inputs in their order. -n
     # compares the times (seconds and nanoseconds, as find prints them) digit by digit.
     LC_ALL=C sort -m -s -t $'\t' -k1,1nr \
-        <(_driftbox_find "$prefix" claude '%T@\tclaude\t%p\n' | LC_ALL=C sort -s -t $'\t' -k1,1nr) \
-        <(_driftbox_find "$prefix" codex '%T@\tcodex\t%p\n' | LC_ALL=C sort -s -t $'\t' -k1,1nr) \
-        <(_driftbox_find "$prefix" grok '%T@\tgrok\t%p\n' | LC_ALL=C sort -s -t $'\t' -k1,1nr)
+        <(_driftbox_find "$prefix" claude '%T@\tclaude\t%f\n' | LC_ALL=C sort -s -t $'\t' -k1,1nr) \
+        <(_driftbox_find "$prefix" codex '%T@\tcodex\t%f\n' | LC_ALL=C sort -s -t $'\t' -k1,1nr) \
+        <(_driftbox_find "$prefix" grok '%T@\tgrok\t%h\n' | LC_ALL=C sort -s -t $'\t' -k1,1nr)
 }
 
 # _driftbox_holds PREFIX TOOL WORD: prints TOOL when the path of one of its sessions contains
@@ -86,17 +87,15 @@ _driftbox_first_word()
             next
         }
         {
-            tool = $2
-            path = $0
-            sub(/^[^\t]*\t[^\t]*\t/, "", path)
-            count = split(path, part, "/")
-            if (tool == "grok") {
-                id = count > 1 ? part[count - 1] : ""
+            name = substr($0, length($1) + length($2) + 3)
+            if ($2 == "grok") {
+                id = substr(name, match(name, /[^\/]*$/))
             } else {
-                stem = substr(part[count], 1, length(part[count]) - 6)
-                if (tool == "claude") id = stem
-                else if (length(stem) >= 36) id = substr(stem, length(stem) - 35)
-                else next
+                id = substr(name, 1, length(name) - 6)
+                if ($2 == "codex") {
+                    if (length(id) < 36) next
+                    id = substr(id, length(id) - 35)
+                }
             }
             if (id != "" && substr(id, 1, n) == word && !(id in seen)) { seen[id] = 1; print id }
         }' - "$files"
@@ -149,12 +148,15 @@ _driftbox()
     case $COMP_CWORD in
         1)
             local -a files
-            local candidates
             mapfile -t files < <(compgen -f -- "$cur")
-            # Read whole through a command substitution: mapfile reading a pipe takes a system
-            # call per byte, and there can be 20,000 ids.
-            candidates=$(_driftbox_first_word "$cur" <(printf '%s\n' "${files[@]}"))
-            [[ -n $candidates ]] && mapfile -t COMPREPLY <<<"$candidates"
+            # Read whole through a command substitution and split at line feeds (without
+            # globbing): mapfile reading a pipe makes a system call per byte, and there can be
+            # 20,000 ids.
+            local IFS=$'\n' noglob=
+            [[ -o noglob ]] && noglob=1
+            set -f
+            COMPREPLY=($(_driftbox_first_word "$cur" <(printf '%s\n' "${files[@]}")))
+            [[ -n $noglob ]] || set +f
             # Folders get their "/" and names are quoted, but only when there are paths at all.
             ((${#files[@]})) && compopt -o filenames 2>/dev/null
             ;;
