@@ -23,7 +23,9 @@
 # _wanted and _files replaced by functions that keep the candidates matching PREFIX, as the real
 # compadd does, and print them. Both print the candidates to /dev/null; the time of drawing the
 # list on a terminal is not included. Each run includes starting the shell (a few ms; the
-# "shell alone" row shows it).
+# "shell alone" row shows it). A first row times one find over the three stores that prints
+# every session file with its modification time: the least that listing the sessions newest
+# first costs on the machine at that moment.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -136,6 +138,10 @@ say "completion: $completion"
 say "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 csv="$scratch/completion.csv"
 printf '%-6s %-40s %10s %10s %10s %s\n' shell case median min max candidates
+# What any listing of the sessions with their times costs here: one find over the three stores.
+hyperfine -N --style none --output null --warmup 1 --runs "$runs" --export-csv "$csv" \
+  "find -L $home/.claude/projects $home/.codex/sessions $home/.grok/sessions -name *.jsonl -printf %T@%p" >/dev/null
+awk -F, 'NR == 2 { printf "%-6s %-40s %8.1f ms %7.1f ms %7.1f ms\n", "-", "find -L over the stores, with times", $4 * 1000, $7 * 1000, $8 * 1000 }' "$csv"
 for shell in bash zsh; do
   command -v "$shell" >/dev/null || { say "$shell is not installed: skipped"; continue; }
   flags=(--norc --noprofile)
