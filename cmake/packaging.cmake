@@ -10,8 +10,15 @@ install(FILES ${PROJECT_BINARY_DIR}/doc/driftbox.1
 install(FILES ${PROJECT_SOURCE_DIR}/completion/driftbox.bash
         DESTINATION share/bash-completion/completions
         RENAME driftbox)
+# zsh searches share/zsh/site-functions below /usr/local, but below /usr Debian's zsh searches
+# share/zsh/vendor-completions instead. cmake --install takes the first (the default
+# components, under /usr/local unless told otherwise); the package takes the second only.
 install(FILES ${PROJECT_SOURCE_DIR}/completion/_driftbox
-        DESTINATION share/zsh/site-functions)
+        DESTINATION share/zsh/site-functions
+        COMPONENT zsh_site_functions)
+install(FILES ${PROJECT_SOURCE_DIR}/completion/_driftbox
+        DESTINATION share/zsh/vendor-completions
+        COMPONENT zsh_vendor_completions EXCLUDE_FROM_ALL)
 
 # One binary Debian package: cpack -G DEB.
 set(CPACK_GENERATOR DEB)
@@ -22,6 +29,11 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "port a coding-agent session between claude, codex and grok")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)
+# One package of the listed components: everything installed without a component name
+# (Unspecified) and the zsh completion's Debian place, not its /usr/local one.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_COMPONENTS_ALL Unspecified zsh_vendor_completions)
 
 set(CPACK_DEBIAN_PACKAGE_NAME driftbox)
 set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -35,13 +47,15 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # time so that building the package needs nothing beyond CMake.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libsimdjson14 (>= 2.0.1), libstdc++6 (>= 11)")
+# The bash completion is loaded by bash-completion; without it the file is only there to source.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
 # CPack puts the summary line in front of this.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "driftbox reads a conversation recorded by one coding-agent command-line tool
 (Claude Code, Codex CLI or Grok CLI) and writes it into the session store of
-another as a brand-new session that the other tool can resume. Tool calls,
-tool results and images are flattened into the text of the turns; existing
-sessions are never changed.")
+another as a brand-new session that the other tool can resume. Tool calls
+and tool results are flattened into the text of the turns, and Claude Code's
+images into a marker; existing sessions are never changed.")
 
 include(CPack)
 

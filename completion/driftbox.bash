@@ -20,52 +20,91 @@ _driftbox_store_prefix()
     printf '%s' "$home"
 }
 
-# Prints "tool<TAB>id<TAB>path" for every session file in the three stores, newest first by
-# modification time. The files are the ones driftbox lists: any "*.jsonl" under the Claude Code
-# store (id: the file stem), the rollouts under the Codex store (id: the last 36 characters of
-# the stem), the "*chat_history*.jsonl" files under the Grok store (id: their folder's name).
-_driftbox_sessions()
+# _driftbox_find PREFIX TOOL FORMAT: the session files of TOOL's store below PREFIX, as driftbox
+# lists them (any "*.jsonl" under the Claude Code store, the rollouts under the Codex store, the
+# "*chat_history*.jsonl" files under the Grok store), each printed by find's -printf FORMAT, in
+# the order of the walk.
+_driftbox_find()
+{
+    local root name
+    case $2 in
+        claude) root=.claude/projects name='?*.jsonl' ;;
+        codex) root=.codex/sessions name='rollout-*.jsonl' ;;
+        grok) root=.grok/sessions name='*chat_history*.jsonl' ;;
+    esac
+    # -L: driftbox follows links to folders while it walks the stores.
+    find -L "$1$root" ! -type d -name "$name" -printf "$3" 2>/dev/null
+}
+
+# Prints "time<TAB>tool<TAB>name" for every session file, newest first by modification time; on
+# equal times Claude Code's first, then Codex's, then Grok's, each in the order of its walk. The
+# name is what holds the id: the file name for Claude Code and Codex, the path of the folder
+# that holds the file for Grok. A name with a line feed in it comes out as two lines.
+_driftbox_newest()
 {
     local prefix
     prefix=$(_driftbox_store_prefix) || return 0
-    local line tool file stem id
-    while IFS= read -r -d '' line; do
-        tool=${line#*$'\t'}
-        file=${tool#*$'\t'}
-        tool=${tool%%$'\t'*}
-        case $tool in
-            claude)
-                id=${file##*/}
-                id=${id%.jsonl}
-                ;;
-            codex)
-                stem=${file##*/}
-                stem=${stem%.jsonl}
-                ((${#stem} >= 36)) || continue
-                id=${stem: -36}
-                ;;
-            grok)
-                id=${file%/*}
-                id=${id##*/}
-                ;;
-        esac
-        printf '%s\t%s\t%s\n' "$tool" "$id" "$file"
-    done < <(
+    # Each store is walked and sorted by a pipeline of its own, all three at once; sort -m then
+    # merges the three sorted lists, taking equal times from its inputs in their order. -n
+    # compares the times (seconds and nanoseconds, as find prints them) digit by digit.
+    LC_ALL=C sort -m -s -t $'\t' -k1,1nr \
+        <(_driftbox_find "$prefix" claude '%T@\tclaude\t%f\n' | LC_ALL=C sort -s -t $'\t' -k1,1nr) \
+        <(_driftbox_find "$prefix" codex '%T@\tcodex\t%f\n' | LC_ALL=C sort -s -t $'\t' -k1,1nr) \
+        <(_driftbox_find "$prefix" grok '%T@\tgrok\t%h\n' | LC_ALL=C sort -s -t $'\t' -k1,1nr)
+}
+
+# _driftbox_holds PREFIX TOOL WORD: prints TOOL when the path of one of its sessions contains
+# WORD, reading the walk only up to the first such path. A Codex stem shorter than an id is no
+# session.
+_driftbox_holds()
+{
+    _driftbox_find "$1" "$2" '%p\n' | DRIFTBOX_WORD=$3 LC_ALL=C awk -v tool="$2" '
+        tool == "codex" && length($0) - match($0, /[^\/]*$/) + 1 < 42 { next }
+        index($0, ENVIRON["DRIFTBOX_WORD"]) { print tool; exit }'
+}
+
+# The first word's candidates, in order: the tool names that start with the word, then the ids
+# of the sessions that start with it, newest first, then the file names that compgen found (read
+# from the file named by the first argument), each offered once. A session's id: the file stem
+# for Claude Code, the last 36 characters of the stem for Codex (a shorter stem has none), the
+# name of the folder holding the chat history for Grok. An id holds no "/", so a word with one
+# in it needs no walk of the stores.
+_driftbox_first_word()
+{
+    local cur=$1 files=$2
+    {
+        [[ $cur == */* ]] || _driftbox_newest
+    } | DRIFTBOX_WORD=$cur LC_ALL=C awk -F '\t' '
+        BEGIN {
+            word = ENVIRON["DRIFTBOX_WORD"]
+            n = length(word)
+            split("claude codex grok", tools, " ")
+            for (i = 1; i <= 3; i++)
+                if (substr(tools[i], 1, n) == word) { seen[tools[i]] = 1; print tools[i] }
+        }
+        FILENAME == ARGV[2] {
+            if ($0 != "" && !($0 in seen)) { seen[$0] = 1; print }
+            next
+        }
         {
-            # -L: driftbox follows links to folders while it walks the stores.
-            find -L "${prefix}.claude/projects" ! -type d -name '?*.jsonl' \
-                -printf '%T@\tclaude\t%p\0'
-            find -L "${prefix}.codex/sessions" ! -type d -name 'rollout-*.jsonl' \
-                -printf '%T@\tcodex\t%p\0'
-            find -L "${prefix}.grok/sessions" ! -type d -name '*chat_history*.jsonl' \
-                -printf '%T@\tgrok\t%p\0'
-        } 2>/dev/null | LC_ALL=C sort -z -s -t $'\t' -k1,1gr
-    )
+            name = substr($0, length($1) + length($2) + 3)
+            if ($2 == "grok") {
+                id = substr(name, match(name, /[^\/]*$/))
+            } else {
+                id = substr(name, 1, length(name) - 6)
+                if ($2 == "codex") {
+                    if (length(id) < 36) next
+                    id = substr(id, length(id) - 35)
+                }
+            }
+            if (id != "" && substr(id, 1, n) == word && !(id in seen)) { seen[id] = 1; print id }
+        }' - "$files"
 }
 
 # Prints the tool that the first argument's session belongs to, or nothing when that cannot be
 # told. Follows driftbox's own reading order: a tool name, then an existing file (told by the
-# store it lies in), then an id (told when the session paths that contain it are all one tool's).
+# store it lies in), then an id (told when the session paths that contain it are all one tool's;
+# only this last case walks the stores).
 _driftbox_source_tool()
 {
     local word=$1 tool
@@ -92,13 +131,12 @@ _driftbox_source_tool()
         return
     fi
 
-    local id path found=
-    while IFS=$'\t' read -r tool id path; do
-        [[ $path == *"$word"* ]] || continue
-        [[ -n $found && $found != "$tool" ]] && return
-        found=$tool
-    done < <(_driftbox_sessions)
-    printf '%s' "$found"
+    # The three stores are searched at once, each up to its first path with the word in it.
+    local prefix found
+    prefix=$(_driftbox_store_prefix) || return 0
+    found=$(cat <(_driftbox_holds "$prefix" claude "$word") <(_driftbox_holds "$prefix" codex "$word") \
+        <(_driftbox_holds "$prefix" grok "$word"))
+    [[ $found != *$'\n'* ]] && printf '%s' "$found"
 }
 
 _driftbox()
@@ -109,25 +147,16 @@ _driftbox()
 
     case $COMP_CWORD in
         1)
-            local -A seen=()
-            local candidate id path
             local -a files
-            for tool in "${tools[@]}"; do
-                [[ $tool == "$cur"* ]] || continue
-                seen[$tool]=1
-                COMPREPLY+=("$tool")
-            done
-            while IFS=$'\t' read -r tool id path; do
-                [[ -n $id && $id == "$cur"* && -z ${seen[$id]-} ]] || continue
-                seen[$id]=1
-                COMPREPLY+=("$id")
-            done < <(_driftbox_sessions)
             mapfile -t files < <(compgen -f -- "$cur")
-            for candidate in "${files[@]}"; do
-                [[ -n $candidate && -z ${seen[$candidate]-} ]] || continue
-                seen[$candidate]=1
-                COMPREPLY+=("$candidate")
-            done
+            # Read whole through a command substitution and split at line feeds (without
+            # globbing): mapfile reading a pipe makes a system call per byte, and there can be
+            # 20,000 ids.
+            local IFS=$'\n' noglob=
+            [[ -o noglob ]] && noglob=1
+            set -f
+            COMPREPLY=($(_driftbox_first_word "$cur" <(printf '%s\n' "${files[@]}")))
+            [[ -n $noglob ]] || set +f
             # Folders get their "/" and names are quoted, but only when there are paths at all.
             ((${#files[@]})) && compopt -o filenames 2>/dev/null
             ;;

@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds from scratch and runs every test: once in a normal build, then
-# again with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, checks the layering and the layout, builds from scratch with warnings
+# as errors and runs every test: once in a normal build, then again with AddressSanitizer and
+# UndefinedBehaviorSanitizer. Prints the wall time at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+start=$SECONDS
+trap 'echo "scripts/test.sh: $((SECONDS - start)) s wall time"' EXIT
 scripts/install-deps.sh clang-format
+# The folders' layering and the code's layout before anything is built.
 scripts/check-layers.sh
 scripts/check-format.sh
+# From scratch: nothing of an earlier configuration or build is reused.
+rm -rf build/test build/asan
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRIFTBOX_WERROR=ON \
   -DDRIFTBOX_TEST_EXCLUDE= >/dev/null
 ninja -C build/test

@@ -100,13 +100,50 @@ claude|codex|:
 EOF
 }
 
-# run_cases SHELL-FUNCTION: runs every case through a function that takes the words and prints
-# the candidates one per line; the first-word cases run in an empty folder except the one that
-# completes a file name, which runs in $work.
+# A home for the cases the first one leaves out, with sessions of the three tools modified at
+# the same moment (E1 twice, in two project folders), a Grok session reached through a link to
+# a folder outside the store, and the newest file of all a rollout whose stem is shorter than an
+# id, which is therefore no session.
+E1=e1e1e1e1-0000-4000-8000-000000000007
+E2=e2e2e2e2-0000-4000-8000-000000000008
+E3=e3e3e3e3-0000-4000-8000-000000000009
+make_edge_home() {
+    local home=$1
+    local claude=$home/.claude/projects codex=$home/.codex/sessions grok=$home/.grok/sessions
+    mkdir -p "$claude/-a" "$claude/-b" "$codex/2025/08/03" "$grok" "$home/elsewhere/$E3"
+    local line='{"type":"user","sessionId":"x","cwd":"/a","message":{"role":"user","content":"hi"}}'
+    echo "$line" >"$claude/-a/$E1.jsonl"
+    echo "$line" >"$claude/-b/$E1.jsonl"
+    line='{"type":"session_meta","payload":{"id":"x","cwd":"/a"}}'
+    echo "$line" >"$codex/2025/08/03/rollout-2025-08-03T08-00-00-$E2.jsonl"
+    echo "$line" >"$codex/2025/08/03/rollout-short.jsonl"
+    echo '{"type":"user","content":[{"type":"text","text":"hi"}]}' >"$home/elsewhere/$E3/chat_history.jsonl"
+    ln -s "$home/elsewhere" "$grok/%2Fa"
+    touch -d @1750000100 "$claude/-a/$E1.jsonl" "$claude/-b/$E1.jsonl" \
+        "$codex/2025/08/03/rollout-2025-08-03T08-00-00-$E2.jsonl" "$home/elsewhere/$E3/chat_history.jsonl"
+    touch -d @1750000200 "$codex/2025/08/03/rollout-short.jsonl"
+}
+
+edge_cases() {
+    cat <<EOF
+:claude codex grok $E1 $E2 $E3
+e:$E1 $E2 $E3
+$E1|:codex grok
+$E3|:claude codex
+short|:claude codex grok
+x/:
+EOF
+}
+
+# run_cases SHELL-FUNCTION MAKE-HOME CASES: runs every case of the table that CASES prints
+# through a function that takes the words and prints the candidates one per line, in a home
+# made by MAKE-HOME; the first-word cases run in an empty folder except the one that completes
+# a file name, which runs in $work.
 run_cases() {
-    local complete=$1 home=$tmp/home work=$tmp/work empty=$tmp/empty
+    local complete=$1 base=$tmp/$2
+    local home=$base/home work=$base/work empty=$base/empty
     mkdir -p "$home" "$work" "$empty"
-    make_home "$home"
+    "$2" "$home"
     echo x >"$work/notes.jsonl"
     local words expected cwd
     while IFS=: read -r words expected; do
@@ -117,7 +154,32 @@ run_cases() {
         local got
         got=$(cd "$cwd" && "$complete" "$home" driftbox "${argv[@]}" | tr '\n' ' ')
         expect_lines "completes [${words//|/] [}]" "$expected" "${got% }"
-    done < <(completion_cases "$home" "$work")
+    done < <("$3" "$home" "$work")
+}
+
+# A TAB walks the stores only where the word can need them: not for a word with a "/" in it
+# (no id holds one), nor for the second word after a tool name or a session file. A find first
+# on PATH notes every walk; the empty first word and an id as the first word, which need the
+# sessions, show that it is the find called.
+check_walks() {
+    local complete=$1 base=$tmp/walks
+    local home=$base/home bin=$base/bin log=$base/walks
+    mkdir -p "$home" "$bin"
+    make_home "$home"
+    printf '#!/bin/sh\necho walk >>"%s"\nexec %s "$@"\n' "$log" "$(command -v find)" >"$bin/find"
+    chmod +x "$bin/find"
+    local claude_file=$home/.claude/projects/-home-ann-shop/$C1.jsonl words
+    for words in "" "$X1|" "x/" ".claude/p" "claude|" "$claude_file|" \
+        "~/.grok/sessions/%2Fsrv%2Fapi/$G2/chat_history.jsonl|"; do
+        local -a argv
+        IFS='|' read -r -a argv <<<"$words|"
+        rm -f "$log"
+        (cd "$base" && PATH=$bin:$PATH "$complete" "$home" driftbox "${argv[@]}" >/dev/null)
+        local walked=no expected=no
+        [[ -s $log ]] && walked=yes
+        [[ $words == "" || $words == "$X1|" ]] && expected=yes
+        expect_lines "completing [${words//|/] [}] walks the stores: $expected" "$expected" "$walked"
+    done
 }
 
 bash_complete() {
@@ -191,14 +253,18 @@ case $part in
     bash_completion)
         need bash
         need find
-        run_cases bash_complete
+        run_cases bash_complete make_home completion_cases
+        run_cases bash_complete make_edge_home edge_cases
+        check_walks bash_complete
         ;;
 
     zsh_completion)
         need zsh
         need find
         if zsh -n "$src/completion/_driftbox"; then pass "zsh parses _driftbox"; else fail "zsh -n _driftbox"; fi
-        run_cases zsh_complete
+        run_cases zsh_complete make_home completion_cases
+        run_cases zsh_complete make_edge_home edge_cases
+        check_walks zsh_complete
         ;;
 
     install)
@@ -244,11 +310,16 @@ case $part in
             pass "depends on the simdjson library: $depends" || fail "Depends lacks simdjson: $depends"
         dpkg-deb -f "$deb" Description | grep -q . && pass "has a description" || fail "no Description"
 
-        contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
-        for file in ./usr/bin/driftbox ./usr/share/man/man1/driftbox.1 \
-            ./usr/share/bash-completion/completions/driftbox ./usr/share/zsh/site-functions/_driftbox; do
-            grep -qxF "$file" <<<"$contents" && pass "package holds $file" || fail "package lacks $file"
-        done
+        recommends=$(dpkg-deb -f "$deb" Recommends)
+        [[ ", $recommends," == *", bash-completion,"* ]] &&
+            pass "recommends bash-completion" || fail "Recommends lacks bash-completion: $recommends"
+
+        # Every file of the package, and only those: the zsh completion where Debian's zsh looks
+        # (/usr/share/zsh/site-functions is not on its fpath).
+        expect_lines "package files" \
+            "$(printf '%s\n' ./usr/bin/driftbox ./usr/share/bash-completion/completions/driftbox \
+                ./usr/share/man/man1/driftbox.1 ./usr/share/zsh/vendor-completions/_driftbox)" \
+            "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | LC_ALL=C sort)"
 
         # The packaged binary ports the example Claude Code session into Codex.
         root=$tmp/root home=$tmp/home
