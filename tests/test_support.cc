@@ -25,7 +25,9 @@ namespace driftbox::testing {
 namespace fs = std::filesystem;
 
 void TempHome::SetUp() {
-  std::string pattern = (fs::temp_directory_path() / "driftbox-test-XXXXXX").string();
+  // Ids are matched against whole paths, home included: a "-" right before the random letters
+  // would let an id such as "-h" match every session of a home named "driftbox-test-h…".
+  std::string pattern = (fs::temp_directory_path() / "driftbox-test.XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   home = pattern;
   if (const char* h = std::getenv("HOME")) {
