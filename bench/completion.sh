@@ -82,44 +82,10 @@ codex_id=$(basename "$codex_file" .jsonl)
 codex_id=${codex_id: -36}
 grok_id=$(basename "$(dirname "$grok_file")")
 
-# The two harnesses: SHELL-SCRIPT COMPLETION-DIR WORD... (the words after "driftbox", the last
-# one being completed). They print the candidates, one per line.
+# The harnesses tests/complete.bash and tests/complete.zsh (shared with the packaging tests)
+# take COMPLETION-DIR WORD... and print the candidates; each TAB runs in the folder made here.
 tab="$scratch/completion-tab"
 mkdir -p "$tab/cwd"
-cat >"$tab/bash" <<'EOF'
-source "$1/driftbox.bash" || exit 1
-shift
-registered=$(complete -p driftbox) || exit 1
-fn=${registered##*-F }
-fn=${fn%% *}
-COMP_WORDS=(driftbox "$@")
-COMP_CWORD=$#
-COMP_LINE="driftbox $*"
-COMP_POINT=${#COMP_LINE}
-"$fn" driftbox "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
-printf '%s\n' "${COMPREPLY[@]}"
-EOF
-cat >"$tab/zsh" <<'EOF'
-fpath=("$1" $fpath)
-shift
-autoload -Uz _driftbox
-_wanted() {
-  [[ $1 == -V ]] && shift
-  shift 3
-  "$@"
-}
-compadd() {
-  local -a all
-  if [[ $1 == -a ]]; then all=(${(P)2}); else shift; all=("$@"); fi
-  all=(${(M)all:#${PREFIX}*})
-  (( $#all )) && print -rl -- $all
-}
-_files() { compadd -- *(N) }
-words=(driftbox "$@")
-CURRENT=$#words
-PREFIX=${words[CURRENT]}
-_driftbox
-EOF
 # A few file names in the folder the TAB is pressed in, as in a project folder.
 touch "$tab/cwd/README.md" "$tab/cwd/notes.jsonl" "$tab/cwd/${grok_id:0:4}-draft.txt"
 
@@ -153,11 +119,11 @@ for shell in bash zsh; do
     label=${entry%%|*}
     IFS='|' read -r -a words <<<"${entry#*|}|"
     # The candidates once, outside the timing: the count shows that the run did complete.
-    count=$(cd "$tab/cwd" && HOME=$home "$shell" "${flags[@]}" "$tab/$shell" "$completion" "${words[@]}" |
+    count=$(cd "$tab/cwd" && HOME=$home "$shell" "${flags[@]}" "$root/tests/complete.$shell" "$completion" "${words[@]}" |
       grep -c . || true)
     quoted=$(printf "'%s' " "${words[@]}")
     (cd "$tab/cwd" && HOME=$home hyperfine -N --style none --output null --warmup 1 --runs "$runs" \
-      --export-csv "$csv" "$shell ${flags[*]} $tab/$shell $completion $quoted" >/dev/null)
+      --export-csv "$csv" "$shell ${flags[*]} $root/tests/complete.$shell $completion $quoted" >/dev/null)
     awk -F, -v shell="$shell" -v label="$label" -v count="$count" 'NR == 2 {
       printf "%-6s %-40s %8.1f ms %7.1f ms %7.1f ms %s\n", shell, label, $4 * 1000, $7 * 1000, $8 * 1000, count
     }' "$csv"

@@ -182,52 +182,18 @@ check_walks() {
     done
 }
 
+# The harnesses in tests/ call the completion as the shell would; the callers here pass the
+# home, then the whole command line, "driftbox" first.
 bash_complete() {
     local home=$1
-    shift
-    env -u USERPROFILE HOME="$home" bash --norc --noprofile -c '
-        source "$1" || exit 1
-        shift
-        # call the function that the script registered for driftbox
-        registered=$(complete -p driftbox) || exit 1
-        fn=${registered##*-F }
-        fn=${fn%% *}
-        COMP_WORDS=("$@")
-        COMP_CWORD=$(($# - 1))
-        COMP_LINE="$*"
-        COMP_POINT=${#COMP_LINE}
-        "$fn"
-        for c in "${COMPREPLY[@]}"; do printf "%s\n" "$c"; done
-    ' _ "$src/completion/driftbox.bash" "$@"
+    shift 2
+    env -u USERPROFILE HOME="$home" bash --norc --noprofile "$src/tests/complete.bash" "$src/completion" "$@"
 }
 
-# zsh completion functions hand their candidates to compadd; stand-ins that print them let the
-# real file run in a plain zsh. The stand-in of _files offers the names in the current folder.
 zsh_complete() {
     local home=$1
-    shift
-    env -u USERPROFILE HOME="$home" zsh -f -c '
-        fpath=("$1" $fpath)
-        shift
-        autoload -Uz _driftbox
-        _wanted() {
-            [[ $1 == -V ]] && shift
-            shift 3
-            "$@"
-        }
-        # compadd keeps the candidates that start with the word being completed
-        compadd() {
-            local -a all
-            if [[ $1 == -a ]]; then all=(${(P)2}); else shift; all=("$@"); fi
-            all=(${(M)all:#${PREFIX}*})
-            (( $#all )) && print -rl -- $all
-        }
-        _files() { compadd -- *(N) }
-        words=("$@")
-        CURRENT=$#
-        PREFIX=${words[CURRENT]}
-        _driftbox
-    ' _ "$src/completion" "$@"
+    shift 2
+    env -u USERPROFILE HOME="$home" zsh -f "$src/tests/complete.zsh" "$src/completion" "$@"
 }
 
 case $part in
