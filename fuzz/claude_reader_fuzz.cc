@@ -1,12 +1,11 @@
 // A Claude Code session file made of arbitrary bytes: reading it never crashes, a UTF-8 file
-// always reads, and every kept message is non-blank UTF-8. Content recognition sees the same file.
+// always reads, and every kept message is non-blank UTF-8. Reading and recognising it with every
+// line parsed fully gives the same outcome.
 #include <cstddef>
 #include <cstdint>
 
 #include "fuzz_support.h"
-#include "resolution/resolution.h"
 #include "tools/claude/claude_tool.h"
-#include "tools/registry.h"
 
 using namespace driftbox;
 
@@ -24,6 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(read->session_id == "9f1c", "the session id is not the file stem",
                   read->session_id);
   }
-  (void)detect_tool(all_tools(), file);
+  fuzz::check_same_as_full_parse(tool, file, read);
   return 0;
 }

@@ -1,12 +1,11 @@
 // A Codex rollout made of arbitrary bytes: reading it never crashes, a UTF-8 file reads unless
-// it lacks a session meta line, and every kept message is non-blank UTF-8.
+// it lacks a session meta line, and every kept message is non-blank UTF-8. Reading and recognising
+// it with every line parsed fully gives the same outcome.
 #include <cstddef>
 #include <cstdint>
 
 #include "fuzz_support.h"
-#include "resolution/resolution.h"
 #include "tools/codex/codex_tool.h"
-#include "tools/registry.h"
 
 using namespace driftbox;
 
@@ -21,6 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Result<Transcript> read = tool.read_transcript(file);
   fuzz::check_read_outcome(read, input, "no session_meta line in codex rollout");
   if (read) fuzz::check_transcript(*read, "codex");
-  (void)detect_tool(all_tools(), file);
+  fuzz::check_same_as_full_parse(tool, file, read);
   return 0;
 }

@@ -9,6 +9,8 @@
 
 #include "conventions/json.h"
 #include "conventions/text.h"
+#include "resolution/resolution.h"
+#include "tools/registry.h"
 
 namespace driftbox::fuzz {
 
@@ -114,6 +116,51 @@ void check_read_outcome(const Result<Transcript>& read, std::string_view input,
   if (read.has_value()) return;
   require(!allowed_error.empty() && read.error().message == allowed_error,
           "a UTF-8 file failed to read", read.error().message);
+}
+
+namespace {
+
+std::string describe(const Message& message) {
+  return std::string(message.role == Role::User ? "user" : "assistant") + " " + message.timestamp +
+         ": " + message.text;
+}
+
+// The index detect_tool finds, or its error, as text.
+std::string detected(const fs::path& path) {
+  const Result<std::size_t> index = detect_tool(all_tools(), path);
+  return index ? std::to_string(*index) : "error: " + index.error().message;
+}
+
+}  // namespace
+
+void check_same_as_full_parse(const Tool& tool, const fs::path& path,
+                              const Result<Transcript>& quick) {
+  const std::string quick_tool = detected(path);
+  Result<Transcript> full = Error{""};
+  std::string full_tool;
+  {
+    const json::FullParsingScope reference;
+    full = tool.read_transcript(path);
+    full_tool = detected(path);
+  }
+  require(quick_tool == full_tool, "recognition differs from the full parse's",
+          quick_tool + "\n" + full_tool);
+  require(quick.has_value() == full.has_value(), "the read succeeds only one way",
+          quick ? full.error().message : quick.error().message);
+  if (!quick) {
+    require(quick.error().message == full.error().message, "the read error differs",
+            quick.error().message + "\n" + full.error().message);
+    return;
+  }
+  require(quick->session_id == full->session_id, "the session id differs", quick->session_id);
+  require(quick->cwd == full->cwd, "the cwd differs", quick->cwd + "\n" + full->cwd);
+  require(quick->messages.size() == full->messages.size(), "the number of messages differs");
+  for (std::size_t i = 0; i < quick->messages.size(); ++i) {
+    const Message& a = quick->messages[i];
+    const Message& b = full->messages[i];
+    require(a.text == b.text && a.timestamp == b.timestamp && a.role == b.role,
+            "a message differs from the full parse's", describe(a) + "\n" + describe(b));
+  }
 }
 
 }  // namespace driftbox::fuzz

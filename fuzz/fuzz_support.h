@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "conventions/result.h"
+#include "transcript/tool.h"
 #include "transcript/transcript.h"
 
 namespace driftbox::fuzz {
@@ -57,5 +58,11 @@ void check_transcript(const Transcript& transcript, std::string_view tool);
 /// fails with the UTF-8 message; a UTF-8 file reads, or fails only with allowed_error.
 void check_read_outcome(const Result<Transcript>& read, std::string_view input,
                         std::string_view allowed_error = {});
+
+/// Aborts unless reading the file again with every line parsed fully (the reference path, which
+/// the readers' quick parse must match) gives the same outcome as quick: the same error, or the
+/// same transcript; and unless recognising it gives the same answer both ways.
+void check_same_as_full_parse(const Tool& tool, const std::filesystem::path& path,
+                              const Result<Transcript>& quick);
 
 }  // namespace driftbox::fuzz

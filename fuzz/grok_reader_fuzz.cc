@@ -1,16 +1,15 @@
 // A Grok session made of arbitrary bytes: the input is chat_history.jsonl, and when it holds the
 // summary separator, the part after it is summary.json. Reading never crashes, a UTF-8 history
 // always reads, and every kept message is non-blank UTF-8. Without a summary the working
-// directory comes from the project folder's name.
+// directory comes from the project folder's name. Reading and recognising it with every line
+// parsed fully gives the same outcome.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
 
 #include "fuzz_support.h"
-#include "resolution/resolution.h"
 #include "tools/grok/grok_tool.h"
-#include "tools/registry.h"
 
 using namespace driftbox;
 
@@ -40,6 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     read->cwd);
     }
   }
-  (void)detect_tool(all_tools(), history);
+  fuzz::check_same_as_full_parse(tool, history, read);
   return 0;
 }

@@ -3,7 +3,9 @@
 // writing it again gives the same bytes. The compact text must also be exactly what a plain,
 // slow writer of the same form gives (escapes, key order, the float form), and the parse of a
 // line must not depend on the bytes that follow it in the file, which the loader hands the
-// parser as padding. The view the readers look through must agree with the parsed value.
+// parser as padding. The views the readers look through (the quick parse's and the full one's)
+// must agree with the parsed value, and accept exactly the lines the full parse accepts.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -120,6 +122,24 @@ void check_view(const json::View& view, const json::Value& value) {
   fuzz::require(
       text.has_value() == (value.as_string() != nullptr) && (!text || *text == *value.as_string()),
       "a view's string differs from the value's");
+  std::string appended = "kept";
+  fuzz::require(view.append_string(appended) == text.has_value() &&
+                    appended == "kept" + std::string(text.value_or("")),
+                "a view appends another string than it holds", appended);
+  if (text) {
+    // The head a cut reads: a prefix on a character boundary, long enough, with the whole size.
+    for (const std::size_t at_least : {std::size_t{0}, std::size_t{1}, text->size() / 2,
+                                       text->size() > 0 ? text->size() - 1 : 0, text->size()}) {
+      const std::optional<json::View::StringHead> head = view.string_head(at_least);
+      fuzz::require(head && head->size == text->size(), "a string head has the wrong size");
+      fuzz::require(text->starts_with(head->head) &&
+                        head->head.size() >= std::min(at_least, text->size()) &&
+                        json::is_valid_utf8(head->head),
+                    "a string head is not a long enough prefix of whole characters", head->head);
+    }
+  } else {
+    fuzz::require(!view.string_head(1).has_value(), "a view that is no string has a head");
+  }
   const bool* flag = value.as_bool();
   fuzz::require(view.is_true() == (flag != nullptr && *flag), "a view's truth differs");
   if (const json::Object* object = value.as_object()) {
@@ -155,10 +175,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 0) std::memcpy(in_file.data(), data, size);
   for (std::size_t i = 0; i < json::PADDING; ++i) in_file[size + i] = JUNK[i % JUNK.size()];
   const json::View view = parser.view_padded(in_file.data(), size);
-  fuzz::require(parsed == view.present(), "the bytes after a line changed whether it parses", line);
+  fuzz::require(parsed == view.present(), "the quick parse and the full one disagree", line);
+  // The full parse's view, the reference the quick one is held to, holds the same too.
+  static json::Parser full(json::Parsing::full);
+  const json::View full_view = full.view_padded(in_file.data(), size);
+  fuzz::require(parsed == full_view.present(), "the bytes after a line changed whether it parses",
+                line);
   if (!parsed) return 0;
+  check_view(full_view, first);
   check_view(view, first);
   fuzz::require(view.to_value() == first, "a view's copy differs from the parsed value", line);
+  std::string viewed;
+  view.append_compact_json(viewed);
+  fuzz::require(viewed == compact_json(first), "a view writes other compact text", viewed);
 
   const std::string text = compact_json(first);
   std::string expected;

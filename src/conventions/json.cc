@@ -10,6 +10,7 @@
 #endif
 
 #include "conventions/json.h"
+#include "conventions/json_bytes.h"
 
 namespace driftbox::json {
 
@@ -92,9 +93,6 @@ constexpr std::array<Escape, 0x60> make_escapes() {
 }
 constexpr std::array<Escape, 0x60> ESCAPES = make_escapes();
 
-// True for the bytes a JSON string cannot hold as they are.
-constexpr bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
-
 // Writes the escape of c (a byte that needs one) at to and returns its length. Eight bytes are
 // always written: to must have room for them.
 inline std::size_t write_escape(unsigned char c, char* to) {
@@ -104,23 +102,6 @@ inline std::size_t write_escape(unsigned char c, char* to) {
 }
 
 #ifdef __SSE2__
-// Bit i set when byte i of the 64 at p needs an escape.
-inline std::uint64_t escape_mask(const char* p) {
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i below_space = _mm_set1_epi8(0x1F);
-  std::uint64_t mask = 0;
-  for (int i = 0; i < 4; ++i) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    // Unsigned "below 0x20": min(block, 0x1F) == block.
-    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, below_space), block);
-    const __m128i hits = _mm_or_si128(
-        control, _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)));
-    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << (16 * i);
-  }
-  return mask;
-}
-
 // Copies count bytes from from to to, 16 at a time: up to 15 bytes past the end of both may be
 // read and written, so both must have that room.
 inline void copy_over(char* to, const char* from, std::size_t count) {

@@ -133,6 +133,10 @@ void append_json_string(std::string_view text, std::string& out);
 /// Appends the float form: shortest round-trip digits, 0.0 / 12.5 / 1e+16 / 1.5e-7.
 void append_json_float(double value, std::string& out);
 
+class Parser;
+/// A parser's buffers and its last line: defined where Parser is.
+struct ParserState;
+
 /// A read-only view of a value inside the document a Parser parsed last: nothing is copied until
 /// asked for. Valid until that Parser parses again. A view may be absent (a missing member); an
 /// absent view, like a view of the wrong kind, answers every question with "not there".
@@ -147,8 +151,20 @@ class View {
 
   /// The string, or nullopt when this is not a string.
   std::optional<std::string_view> string() const;
+  /// Appends the string to out; false, appending nothing, when this is not a string. Unlike
+  /// string(), a string with escapes is unescaped straight into out.
+  bool append_string(std::string& out) const;
+  /// The start of a string and its whole size: head holds at least the first at_least bytes
+  /// (a few more to end on a whole character), or all of it when shorter. Only that much is
+  /// unescaped: the cut of a long tool text needs no more. nullopt when this is not a string.
+  struct StringHead {
+    std::string_view head;
+    std::size_t size;
+  };
+  std::optional<StringHead> string_head(std::size_t at_least) const;
   /// True only for the boolean true.
   bool is_true() const;
+  bool is_string() const { return kind() == Value::Kind::String; }
   bool is_object() const { return kind() == Value::Kind::Object; }
   bool is_array() const { return kind() == Value::Kind::Array; }
 
@@ -172,6 +188,10 @@ class View {
 
  private:
   friend class Parser;
+  // A value of a scanned line (owner_ set: the parser that scanned it, node_ its index), or else
+  // of a fully parsed one (element_).
+  ParserState* owner_ = nullptr;
+  std::uint32_t node_ = 0;
   alignas(8) unsigned char element_[16] = {};
   bool present_ = false;
 };
@@ -179,11 +199,20 @@ class View {
 /// Bytes that must be readable after the end of a text handed to Parser::parse_padded.
 inline constexpr std::size_t PADDING = 64;
 
+/// How Parser::view_padded reads a line. quick: the line's grammar is checked and its values
+/// located in place, and only what a view is asked for is unescaped or converted; where that
+/// cannot surely decide, the full parse does. full: the whole line is parsed into a document
+/// first. Both accept the same lines and give the same values; full is the reference the tests
+/// and fuzz targets hold quick to.
+enum class Parsing { quick, full };
+
 /// Parses one JSON value per call, reusing its buffers between calls.
 /// Accepts exactly one value with optional surrounding whitespace, nesting below 128 levels.
 class Parser {
  public:
+  /// Without a choice, quick, or full while a FullParsingScope lives on this thread.
   Parser();
+  explicit Parser(Parsing parsing);
   ~Parser();
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
@@ -198,8 +227,20 @@ class Parser {
   View view_padded(const char* text, std::size_t size);
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<ParserState> impl_;
+};
+
+/// While one lives, Parsers made on this thread without a choice parse fully: for tests and fuzz
+/// targets that run the readers on the reference path.
+class FullParsingScope {
+ public:
+  FullParsingScope();
+  ~FullParsingScope();
+  FullParsingScope(const FullParsingScope&) = delete;
+  FullParsingScope& operator=(const FullParsingScope&) = delete;
+
+ private:
+  bool was_;
 };
 
 /// True when bytes are valid UTF-8 (no surrogates, no overlong forms).

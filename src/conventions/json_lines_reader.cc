@@ -4,6 +4,7 @@
 // file first, since callers drop what they built when an error comes.
 #include "conventions/json_lines_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -63,8 +64,9 @@ struct Plan {
   HeapPlan heap = HeapPlan::as_is;
 };
 
+// visit returns false to stop reading (with plan.stop_after_last).
 Status read_lines(const std::filesystem::path& path, const Plan& plan,
-                  const std::function<void(const json::View&)>& visit) {
+                  const std::function<bool(const json::View&)>& visit) {
   const std::size_t limit = plan.parse_at_most;
   const auto fail = [&](const std::string& reason) {
     return Error{path_text(path) + ": " + reason};
@@ -77,18 +79,31 @@ Status read_lines(const std::filesystem::path& path, const Plan& plan,
   if (buffer.data() == nullptr) return fail(os_error_text(ENOMEM));
   json::Parser parser;
   std::size_t taken = 0;
+  std::size_t read_so_far = 0;
   bool at_end = false;
   while (!at_end && !(plan.stop_after_last && taken == limit)) {
-    // A line longer than the buffer makes it grow until the line fits.
-    if (buffer.free_space() == 0 && !buffer.grow(2 * buffer.size()))
-      return fail(os_error_text(ENOMEM));
+    // A line longer than the buffer makes it grow, at once to what is left of the file (only
+    // memory that is written to costs): a fresh region, which the system backs with huge pages,
+    // takes a 100 MB line at about the speed of a copy, where doubling step by step costs three
+    // times as much (bench/README.md, 'Lazy parsing'). A file that grows while it is read makes
+    // the buffer double from there.
+    if (buffer.free_space() == 0) {
+      const std::size_t left =
+          reader->size_hint() > read_so_far ? reader->size_hint() - read_so_far : 0;
+      if (!buffer.grow(std::max(2 * buffer.size(), buffer.size() + left)))
+        return fail(os_error_text(ENOMEM));
+    }
     const std::size_t held = buffer.size();
-    Result<std::size_t> n = reader->read(buffer.data() + held, buffer.free_space());
+    // Into a big buffer, no more at a time than is held already (a chunk at least): what is
+    // touched of it stays within twice the longest line, not the file, in few reads.
+    Result<std::size_t> n =
+        reader->read(buffer.data() + held, std::min(buffer.free_space(), std::max(CHUNK, held)));
     if (!n) return fail(n.error().message);
     if (*n == 0) {
       at_end = true;
     } else {
       buffer.added(*n);
+      read_so_far += *n;
     }
     char* data = buffer.data();
     // The whole lines read so far; at the end, everything. A line feed is a character of its
@@ -111,8 +126,8 @@ Status read_lines(const std::filesystem::path& path, const Plan& plan,
       // The bytes after the line (the following lines, then the spare bytes) are the padding
       // the parser may read.
       if (const json::View value = parser.view_padded(line.text.data(), line.text.size())) {
-        visit(value);
         ++taken;
+        if (!visit(value) && plan.stop_after_last) taken = limit;
       } else if (!json::is_valid_utf8(line.text)) {
         return fail(std::string(NOT_UTF8));
       }
@@ -131,16 +146,19 @@ Status read_lines(const std::filesystem::path& path, const Plan& plan,
 
 Status for_each_json_line(const std::filesystem::path& path,
                           const std::function<void(const json::View&)>& visit, HeapPlan heap) {
-  return read_lines(path, Plan{SIZE_MAX, false, heap}, visit);
+  return read_lines(path, Plan{SIZE_MAX, false, heap}, [&](const json::View& value) {
+    visit(value);
+    return true;
+  });
 }
 
 Status visit_first_json_lines(const std::filesystem::path& path, std::size_t count,
-                              const std::function<void(const json::View&)>& visit) {
+                              const std::function<bool(const json::View&)>& visit) {
   return read_lines(path, Plan{count, true}, visit);
 }
 
 Status check_json_lines(const std::filesystem::path& path) {
-  return read_lines(path, Plan{0}, [](const json::View&) {});
+  return read_lines(path, Plan{0}, [](const json::View&) { return true; });
 }
 
 Result<std::vector<json::Value>> read_json_lines(const std::filesystem::path& path) {

@@ -23,10 +23,10 @@ Status for_each_json_line(const std::filesystem::path& path,
                           const std::function<void(const json::View&)>& visit,
                           HeapPlan heap = HeapPlan::as_is);
 
-/// Like for_each_json_line, but stops reading once count lines have parsed: a read or UTF-8
-/// error further on goes unseen.
+/// Like for_each_json_line, but stops reading once count lines have parsed, or sooner when visit
+/// returns false: a read or UTF-8 error further on goes unseen.
 Status visit_first_json_lines(const std::filesystem::path& path, std::size_t count,
-                              const std::function<void(const json::View&)>& visit);
+                              const std::function<bool(const json::View&)>& visit);
 
 /// Reads the whole file as for_each_json_line does, without parsing it. Error: the same
 /// "{path}: {reason}" when it cannot be read as UTF-8.

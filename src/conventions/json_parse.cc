@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "conventions/json.h"
+#include "conventions/json_scan.h"
 
 namespace driftbox::json {
 
@@ -213,45 +215,90 @@ bool rewrite_big_integers(std::string_view text, std::string& out) {
   return changed;
 }
 
+thread_local bool full_parsing_default = false;
+
+// The root of the document text holds, or nothing when the text is not exactly one JSON value.
+std::optional<simdjson::dom::element> parse_root(simdjson::dom::parser& parser, const char* text,
+                                                 std::size_t size) {
+  const auto ensure_capacity = [&](std::size_t needed) {
+    return needed <= parser.capacity() || parser.allocate(needed, MAX_DEPTH) == simdjson::SUCCESS;
+  };
+  if (!ensure_capacity(size)) return std::nullopt;
+  auto result = parser.parse(text, size, false);
+  if (result.error() == simdjson::NUMBER_ERROR) {
+    std::string rewritten;
+    if (!rewrite_big_integers({text, size}, rewritten)) return std::nullopt;
+    const std::size_t rewritten_size = rewritten.size();
+    rewritten.resize(rewritten_size + PADDING);
+    if (!ensure_capacity(rewritten_size)) return std::nullopt;
+    // The document keeps its own copies of strings, so the rewritten text may go away.
+    result = parser.parse(rewritten.data(), rewritten_size, false);
+  }
+  if (result.error()) return std::nullopt;
+  if (!nesting_below_limit(parser.doc)) return std::nullopt;
+  return result.value_unsafe();
+}
+
 }  // namespace
 
-struct Parser::Impl {
+struct ParserState {
+  Parsing parsing;
   simdjson::dom::parser parser;
-  std::string scratch;  // padded copies for parse() and the big-integer path
+  std::string scratch;  // padded copies for parse()
+  scan::Line line;      // the last line scanned, when the quick read took it
+  // A second parser for the parts of a scanned line that are converted whole (a tool call's
+  // input, a number): its document lives only while one such part is converted.
+  simdjson::dom::parser part_parser;
+  // Escaped strings of the scanned line, unescaped when a view reads them; each keeps its place
+  // (a deque does not move its elements) until the next line.
+  std::deque<std::string> unescaped;
+  std::size_t unescaped_used = 0;
+  std::string key;  // an escaped key, unescaped to compare it
 
-  Impl() {
+  explicit ParserState(Parsing how) : parsing(how) {
     // Allocation failure shows up as a parse failure later.
     if (parser.allocate(1 << 16, MAX_DEPTH) != simdjson::SUCCESS) return;
   }
 
-  bool ensure_capacity(std::size_t size) {
-    return size <= parser.capacity() || parser.allocate(size, MAX_DEPTH) == simdjson::SUCCESS;
+  const scan::Node& node(std::uint32_t index) const { return line.nodes[index]; }
+
+  // The node's value parsed on its own: the same element the full parse makes of it in place.
+  // The line's bytes after the node are its padding.
+  std::optional<simdjson::dom::element> parse_part(const scan::Node& part) {
+    return parse_root(part_parser, line.text + part.begin, part.end - part.begin);
   }
 
-  // The root of the document, or nothing when the text is not exactly one JSON value.
-  std::optional<simdjson::dom::element> parse_root(const char* text, std::size_t size) {
-    if (!ensure_capacity(size)) return std::nullopt;
-    auto result = parser.parse(text, size, false);
-    if (result.error() == simdjson::NUMBER_ERROR) {
-      std::string rewritten;
-      if (!rewrite_big_integers({text, size}, rewritten)) return std::nullopt;
-      const std::size_t rewritten_size = rewritten.size();
-      rewritten.resize(rewritten_size + PADDING);
-      if (!ensure_capacity(rewritten_size)) return std::nullopt;
-      // The document keeps its own copies of strings, so the rewritten text may go away.
-      result = parser.parse(rewritten.data(), rewritten_size, false);
-    }
-    if (result.error()) return std::nullopt;
-    if (!nesting_below_limit(parser.doc)) return std::nullopt;
-    return result.value_unsafe();
+  std::string_view unescape(const scan::Node& string) {
+    if (unescaped_used == unescaped.size()) unescaped.emplace_back();
+    std::string& out = unescaped[unescaped_used++];
+    out.clear();
+    out.reserve(string.text_size);
+    scan::append_unescaped(line.raw(string), out);
+    return out;
+  }
+
+  std::string_view text_of(const scan::Node& string) {
+    return string.escaped ? unescape(string) : line.raw(string);
+  }
+
+  bool key_is(const scan::Node& key_node, std::string_view wanted) {
+    if (!key_node.escaped) return line.raw(key_node) == wanted;
+    if (key_node.text_size != wanted.size()) return false;
+    key.clear();
+    scan::append_unescaped(line.raw(key_node), key);
+    return key == wanted;
   }
 };
 
-Parser::Parser() : impl_(std::make_unique<Impl>()) {}
+Parser::Parser() : Parser(full_parsing_default ? Parsing::full : Parsing::quick) {}
+Parser::Parser(Parsing parsing) : impl_(std::make_unique<ParserState>(parsing)) {}
 Parser::~Parser() = default;
 
+FullParsingScope::FullParsingScope() : was_(full_parsing_default) { full_parsing_default = true; }
+FullParsingScope::~FullParsingScope() { full_parsing_default = was_; }
+
 bool Parser::parse_padded(const char* text, std::size_t size, Value& out) {
-  std::optional<simdjson::dom::element> root = impl_->parse_root(text, size);
+  std::optional<simdjson::dom::element> root = parse_root(impl_->parser, text, size);
   if (!root) return false;
   convert(*root, out);
   return true;
@@ -259,7 +306,18 @@ bool Parser::parse_padded(const char* text, std::size_t size, Value& out) {
 
 View Parser::view_padded(const char* text, std::size_t size) {
   View view;
-  std::optional<simdjson::dom::element> root = impl_->parse_root(text, size);
+  ParserState& impl = *impl_;
+  impl.unescaped_used = 0;
+  static const std::size_t quick_min =
+      getenv("QMIN") ? std::strtoull(getenv("QMIN"), nullptr, 10) : 0;
+  if (impl.parsing == Parsing::quick && size >= quick_min && simdjson::validate_utf8(text, size) &&
+      scan::scan_line(text, size, impl.line)) {
+    view.owner_ = &impl;
+    view.node_ = 0;
+    view.present_ = true;
+    return view;
+  }
+  std::optional<simdjson::dom::element> root = parse_root(impl.parser, text, size);
   if (!root) return view;
   std::memcpy(view.element_, static_cast<const void*>(&*root), sizeof *root);
   view.present_ = true;
@@ -273,10 +331,10 @@ bool Parser::parse(std::string_view text, Value& out) {
   return parse_padded(scratch.data(), text.size(), out);
 }
 
-Value::Kind View::kind() const {
-  if (!present_) return Value::Kind::Null;
+namespace {
+
+Value::Kind kind_of(simdjson::dom::element element) {
   using simdjson::dom::element_type;
-  const simdjson::dom::element element = element_of(element_);
   switch (element.type()) {
     case element_type::ARRAY: return Value::Kind::Array;
     case element_type::OBJECT: return Value::Kind::Object;
@@ -291,15 +349,79 @@ Value::Kind View::kind() const {
   return Value::Kind::Null;
 }
 
+}  // namespace
+
+// With a scanned line (owner_ set), each question is answered from its nodes; else from the
+// document.
+
+Value::Kind View::kind() const {
+  if (!present_) return Value::Kind::Null;
+  if (ParserState* impl = owner_) {
+    const scan::Node& node = impl->node(node_);
+    switch (node.kind) {
+      case scan::NodeKind::Object: return Value::Kind::Object;
+      case scan::NodeKind::Array: return Value::Kind::Array;
+      case scan::NodeKind::String: return Value::Kind::String;
+      case scan::NodeKind::True:
+      case scan::NodeKind::False: return Value::Kind::Bool;
+      case scan::NodeKind::Null: return Value::Kind::Null;
+      case scan::NodeKind::Number: {
+        const std::optional<simdjson::dom::element> number = impl->parse_part(node);
+        return number ? kind_of(*number) : Value::Kind::Null;
+      }
+    }
+    return Value::Kind::Null;
+  }
+  return kind_of(element_of(element_));
+}
+
 std::optional<std::string_view> View::string() const {
   if (!present_) return std::nullopt;
+  if (ParserState* impl = owner_) {
+    const scan::Node& node = impl->node(node_);
+    if (node.kind != scan::NodeKind::String) return std::nullopt;
+    return impl->text_of(node);
+  }
   const simdjson::dom::element element = element_of(element_);
   if (element.type() != simdjson::dom::element_type::STRING) return std::nullopt;
   return element.get_string().value_unsafe();
 }
 
+bool View::append_string(std::string& out) const {
+  if (ParserState* impl = present_ ? owner_ : nullptr) {
+    const scan::Node& node = impl->node(node_);
+    if (node.kind != scan::NodeKind::String) return false;
+    out.reserve(out.size() + node.text_size);
+    scan::append_unescaped(impl->line.raw(node), out);
+    return true;
+  }
+  const std::optional<std::string_view> text = string();
+  if (!text) return false;
+  out.append(*text);
+  return true;
+}
+
+std::optional<View::StringHead> View::string_head(std::size_t at_least) const {
+  if (ParserState* impl = present_ ? owner_ : nullptr) {
+    const scan::Node& node = impl->node(node_);
+    if (node.kind != scan::NodeKind::String) return std::nullopt;
+    if (!node.escaped || node.text_size <= at_least) {
+      return StringHead{impl->text_of(node), node.text_size};
+    }
+    if (impl->unescaped_used == impl->unescaped.size()) impl->unescaped.emplace_back();
+    std::string& out = impl->unescaped[impl->unescaped_used++];
+    out.clear();
+    scan::append_unescaped(impl->line.raw(node), out, at_least);
+    return StringHead{out, node.text_size};
+  }
+  const std::optional<std::string_view> text = string();
+  if (!text) return std::nullopt;
+  return StringHead{*text, text->size()};
+}
+
 bool View::is_true() const {
   if (!present_) return false;
+  if (ParserState* impl = owner_) return impl->node(node_).kind == scan::NodeKind::True;
   const simdjson::dom::element element = element_of(element_);
   return element.type() == simdjson::dom::element_type::BOOL && element.get_bool().value_unsafe();
 }
@@ -307,6 +429,19 @@ bool View::is_true() const {
 View View::find(std::string_view key) const {
   View found;
   if (!present_) return found;
+  if (ParserState* impl = owner_) {
+    const scan::Node& object = impl->node(node_);
+    if (object.kind != scan::NodeKind::Object) return found;
+    // Every member is looked at: of repeated keys the last one counts.
+    for (std::uint32_t at = node_ + 1; at < object.next; at = impl->node(at + 1).next) {
+      if (impl->key_is(impl->node(at), key)) {
+        found.owner_ = impl;
+        found.node_ = at + 1;
+        found.present_ = true;
+      }
+    }
+    return found;
+  }
   const simdjson::dom::element element = element_of(element_);
   if (element.type() != simdjson::dom::element_type::OBJECT) return found;
   // Every member is looked at: of repeated keys the last one counts.
@@ -322,10 +457,20 @@ View View::find(std::string_view key) const {
 
 void View::for_each_element(const std::function<void(const View&)>& visit) const {
   if (!present_) return;
-  const simdjson::dom::element element = element_of(element_);
-  if (element.type() != simdjson::dom::element_type::ARRAY) return;
   View child;
   child.present_ = true;
+  if (ParserState* impl = owner_) {
+    const scan::Node& array = impl->node(node_);
+    if (array.kind != scan::NodeKind::Array) return;
+    child.owner_ = impl;
+    for (std::uint32_t at = node_ + 1; at < array.next; at = impl->node(at).next) {
+      child.node_ = at;
+      visit(child);
+    }
+    return;
+  }
+  const simdjson::dom::element element = element_of(element_);
+  if (element.type() != simdjson::dom::element_type::ARRAY) return;
   const simdjson::dom::array array = element.get_array().value_unsafe();
   for (simdjson::dom::element item : array) {
     std::memcpy(child.element_, static_cast<const void*>(&item), sizeof item);
@@ -335,13 +480,26 @@ void View::for_each_element(const std::function<void(const View&)>& visit) const
 
 Value View::to_value() const {
   Value value;
-  if (present_) convert(element_of(element_), value);
+  if (!present_) return value;
+  if (ParserState* impl = owner_) {
+    if (std::optional<simdjson::dom::element> part = impl->parse_part(impl->node(node_))) {
+      convert(*part, value);
+    }
+    return value;
+  }
+  convert(element_of(element_), value);
   return value;
 }
 
 void View::append_compact_json(std::string& out) const {
   if (!present_) {
     out.append("null");
+    return;
+  }
+  if (ParserState* impl = owner_) {
+    if (std::optional<simdjson::dom::element> part = impl->parse_part(impl->node(node_))) {
+      append_compact(*part, out);
+    }
     return;
   }
   append_compact(element_of(element_), out);

@@ -27,6 +27,19 @@ std::size_t cut_size(std::size_t size) {
   return size <= TOOL_TEXT_LIMIT ? size : TOOL_TEXT_LIMIT + TRUNCATION_MARKER.size();
 }
 
+// Appends a string of a parsed line cut as truncate_tool_text cuts it. Where the cut falls
+// depends on at most the three bytes after the limit, so no more than that is unescaped.
+void append_cut(const json::View& text, std::string& out) {
+  const std::optional<json::View::StringHead> head = text.string_head(TOOL_TEXT_LIMIT + 4);
+  if (!head) return;
+  out.reserve(out.size() + cut_size(head->size));
+  if (head->size <= TOOL_TEXT_LIMIT) {
+    out.append(head->head);  // a head is whole when the string is no longer than asked for
+    return;
+  }
+  out.append(head->head.substr(0, cut_position(head->head))).append(TRUNCATION_MARKER);
+}
+
 constexpr std::string_view CALL_OPEN = "[tool call: ";
 constexpr std::string_view CALL_CLOSE = "]\n";
 constexpr std::string_view RESULT_OPEN = "[tool result]\n";
@@ -41,15 +54,15 @@ std::string truncate_tool_text(std::string_view text) {
 }
 
 std::string value_text(const json::View& value) {
-  if (std::optional<std::string_view> s = value.string()) return std::string(*s);
   std::string text;
+  if (value.append_string(text)) return text;
   bool first = true;
   value.for_each_element([&](const json::View& element) {
-    const std::optional<std::string_view> piece = element.string_at("text");
-    if (!piece) return;
+    const json::View piece = element.find("text");
+    if (!piece.is_string()) return;
     if (!first) text.push_back('\n');
     first = false;
-    text.append(*piece);
+    piece.append_string(text);
   });
   return text;
 }
@@ -77,6 +90,16 @@ void append_tool_call(std::string_view name, std::string_view input, std::string
 
 void append_tool_result(std::string_view result, std::string& out) {
   out.reserve(out.size() + RESULT_OPEN.size() + cut_size(result.size()));
+  out.append(RESULT_OPEN);
+  append_cut(result, out);
+}
+
+void append_tool_call(std::string_view name, const json::View& input, std::string& out) {
+  out.append(CALL_OPEN).append(name).append(CALL_CLOSE);
+  append_cut(input, out);
+}
+
+void append_tool_result(const json::View& result, std::string& out) {
   out.append(RESULT_OPEN);
   append_cut(result, out);
 }

@@ -38,6 +38,10 @@ std::string tool_result_text(std::string_view result);
 void append_tool_call(std::string_view name, std::string_view input, std::string& out);
 /// Appends tool_result_text(truncate_tool_text(result)) to out, likewise.
 void append_tool_result(std::string_view result, std::string& out);
+/// The same two for a text still in a parsed line: a string (anything else counts as empty) of
+/// which no more is unescaped or copied than the cut keeps, however long it is.
+void append_tool_call(std::string_view name, const json::View& input, std::string& out);
+void append_tool_result(const json::View& result, std::string& out);
 
 /// text in single quotes for a POSIX shell; each ' inside becomes '\''.
 std::string shell_quote(std::string_view text);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -69,6 +70,45 @@ TEST(ToolText, AppendedCallsAndResultsAreCutLikeTheMarkers) {
     std::string result = "x\n";
     append_tool_result(input, result);
     EXPECT_EQ(result, "x\n" + tool_result_text(truncate_tool_text(input)));
+  }
+}
+
+// Texts still in a parsed line are cut while they are read: the same bytes as cutting the whole
+// unescaped text, whichever escape or character straddles the limit, on both parses.
+TEST(ToolText, TextsCutWhileReadAreCutLikeWholeTexts) {
+  struct Text {
+    std::string source;  // between the quotes of the JSON string
+    std::string text;    // what it stands for
+  };
+  std::vector<Text> texts = {
+      {"", ""}, {"\\\\", "\\"}, {std::string(10001, 'b'), std::string(10001, 'b')}};
+  // An escape or a character of every size ending just before, at and just after the limit.
+  const Text pieces[] = {{"\\n", "\n"},
+                         {"\\u00e9", "\xC3\xA9"},
+                         {"\\u20ac", "\xE2\x82\xAC"},
+                         {"\\ud83d\\ude00", "\xF0\x9F\x98\x80"},
+                         {"\xC3\xA9", "\xC3\xA9"}};
+  for (const Text& piece : pieces) {
+    for (std::size_t before = 9995; before <= 10001; ++before) {
+      texts.push_back({std::string(before, 'a') + piece.source + "tail",
+                       std::string(before, 'a') + piece.text + "tail"});
+    }
+  }
+  for (const json::Parsing how : {json::Parsing::quick, json::Parsing::full}) {
+    json::Parser parser(how);
+    for (const Text& t : texts) {
+      SCOPED_TRACE(t.source.size());
+      const std::string line = "\"" + t.source + "\"";
+      const std::string padded = line + std::string(json::PADDING, ' ');
+      const json::View view = parser.view_padded(padded.data(), line.size());
+      ASSERT_TRUE(view);
+      std::string result = "x\n";
+      append_tool_result(view, result);
+      EXPECT_EQ(result, "x\n" + tool_result_text(truncate_tool_text(t.text)));
+      std::string call;
+      append_tool_call("Read", view, call);
+      EXPECT_EQ(call, tool_call_text("Read", truncate_tool_text(t.text)));
+    }
   }
 }
 

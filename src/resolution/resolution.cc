@@ -71,14 +71,21 @@ Result<SessionMatch> find_session_by_id(std::span<const Tool* const> tools, std:
 }
 
 Result<std::size_t> detect_tool(std::span<const Tool* const> tools, const fs::path& path) {
-  std::vector<json::Value> first_values;
+  // Which tools one of the first values marks the file as; the first such tool wins.
+  std::vector<bool> marked(tools.size(), false);
   // Only the lines that decide are read here; the reader of a recognised file reads it all and
   // reports any error further on in the same words, so a big session is not read twice.
-  Status read = visit_first_json_lines(
-      path, RECOGNITION_VALUES, [&](const json::View& v) { first_values.push_back(v.to_value()); });
+  Status read = visit_first_json_lines(path, RECOGNITION_VALUES, [&](const json::View& value) {
+    for (std::size_t index = 0; index < tools.size(); ++index) {
+      if (!marked[index] && tools[index]->recognizes(value)) marked[index] = true;
+    }
+    // Once the first tool is marked no later line can change the answer, and the next line may
+    // be a 100 MB tool result.
+    return marked.empty() || !marked.front();
+  });
   if (!read) return read.take_error();
   for (std::size_t index = 0; index < tools.size(); ++index) {
-    if (tools[index]->recognizes(first_values)) return index;
+    if (marked[index]) return index;
   }
   if (Status whole = check_json_lines(path); !whole) return whole.take_error();
   return Error{path_text(path) + ": not a transcript of any known tool"};

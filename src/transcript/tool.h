@@ -2,7 +2,6 @@
 #pragma once
 
 #include <filesystem>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,8 +25,9 @@ class Tool {
   virtual std::string_view name() const = 0;
   /// The home directory joined with the tool's sessions folder (not checked to exist).
   virtual std::filesystem::path sessions_root() const = 0;
-  /// Whether the first parsed values of a file look like this tool's transcript.
-  virtual bool recognizes(std::span<const json::Value> first_values) const = 0;
+  /// Whether value, one of the first parsed values of a file, marks it as this tool's transcript.
+  /// Only the members a tool looks for are read: recognising a file converts nothing.
+  virtual bool recognizes(const json::View& value) const = 0;
   /// Reads one session file of this tool.
   virtual Result<Transcript> read_transcript(const std::filesystem::path& path) const = 0;
   /// Writes the transcript as a brand-new session in this tool's store.

@@ -30,10 +30,10 @@ void append_block_text(const json::View& block, std::string& out, bool& has_piec
   };
 
   if (*kind == "text") {
-    const std::optional<std::string_view> text = block.string_at("text");
-    if (!text) return;
+    const json::View text = block.find("text");
+    if (!text.is_string()) return;
     start_piece();
-    out += *text;  // typed text is never cut, however long
+    text.append_string(out);  // typed text is never cut, however long
   } else if (*kind == "image") {
     start_piece();
     out += IMAGE_TEXT;
@@ -47,9 +47,9 @@ void append_block_text(const json::View& block, std::string& out, bool& has_piec
   } else if (*kind == "tool_result") {
     start_piece();
     const json::View content = block.find("content");
-    // A string result is cut before it is copied; an array is flattened first.
-    if (const std::optional<std::string_view> text = content.string()) {
-      append_tool_result(*text, out);
+    // Of a string result only what the cut keeps is copied; an array is flattened first.
+    if (content.is_string()) {
+      append_tool_result(content, out);
     } else {
       append_tool_result(value_text(content), out);
     }
@@ -60,8 +60,8 @@ void append_block_text(const json::View& block, std::string& out, bool& has_piec
 // with newlines, anything else empty.
 std::string content_text(const json::View& line) {
   const json::View content = line.find("message").find("content");
-  if (const std::optional<std::string_view> text = content.string()) return std::string(*text);
   std::string out;
+  if (content.append_string(out)) return out;
   bool has_piece = false;
   content.for_each_element(
       [&](const json::View& block) { append_block_text(block, out, has_piece); });

@@ -10,7 +10,7 @@ class ClaudeTool final : public Tool {
  public:
   std::string_view name() const override { return "claude"; }
   std::filesystem::path sessions_root() const override;
-  bool recognizes(std::span<const json::Value> first_values) const override;
+  bool recognizes(const json::View& value) const override;
   Result<Transcript> read_transcript(const std::filesystem::path& path) const override;
   Result<Written> write_transcript(const Transcript& transcript) const override;
   std::vector<std::filesystem::path> list_sessions() const override;

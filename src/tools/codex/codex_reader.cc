@@ -20,14 +20,14 @@ constexpr std::string_view ENVIRONMENT_CONTEXT = "<environment_context>";
 
 /// Appends the flattened tool call: its input is "input" whenever the key is present (even
 /// null), else "arguments", else nothing. Strings are taken as written (only what the cut keeps
-/// is copied); other values as their compact JSON text.
+/// is unescaped and copied); other values as their compact JSON text.
 void append_call(std::string_view name, const json::View& payload, std::string& out) {
   json::View input = payload.find("input");
   if (!input) input = payload.find("arguments");
   if (!input) {
-    append_tool_call(name, {}, out);
-  } else if (const std::optional<std::string_view> text = input.string()) {
-    append_tool_call(name, *text, out);
+    append_tool_call(name, std::string_view(), out);
+  } else if (input.is_string()) {
+    append_tool_call(name, input, out);
   } else {
     std::string input_text;
     input.append_compact_json(input_text);
@@ -65,10 +65,10 @@ bool convert_item(const json::View& payload, Message& message) {
   if (type->ends_with("_call_output")) {
     message.role = Role::User;
     const json::View output = payload.find("output");
-    // A string output is cut before it is copied; an array is flattened first.
+    // Of a string output only what the cut keeps is copied; an array is flattened first.
     message.text.clear();
-    if (const std::optional<std::string_view> text = output.string()) {
-      append_tool_result(*text, message.text);
+    if (output.is_string()) {
+      append_tool_result(output, message.text);
     } else {
       append_tool_result(value_text(output), message.text);
     }

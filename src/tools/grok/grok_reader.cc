@@ -44,13 +44,12 @@ std::string working_directory(const fs::path& session_folder) {
 }
 
 std::string assistant_text(const json::View& record) {
-  std::string text(record.string_at("content").value_or(std::string_view()));
+  std::string text;
+  record.find("content").append_string(text);  // anything but a string counts as empty
   record.find("tool_calls").for_each_element([&](const json::View& call) {
-    const std::optional<std::string_view> arguments = call.string_at("arguments");
     // Each call starts on a line of its own, even after empty content.
     text.push_back('\n');
-    append_tool_call(call.string_at("name").value_or("?"), arguments.value_or(std::string_view()),
-                     text);
+    append_tool_call(call.string_at("name").value_or("?"), call.find("arguments"), text);
   });
   return text;
 }
@@ -69,7 +68,7 @@ std::optional<Message> record_message(const json::View& record) {
   if (*type == "assistant") return Message{assistant_text(record), std::string(), Role::Assistant};
   if (*type == "tool_result") {
     Message message{std::string(), std::string(), Role::User};
-    append_tool_result(record.string_at("content").value_or(std::string_view()), message.text);
+    append_tool_result(record.find("content"), message.text);
     return message;
   }
   return std::nullopt;

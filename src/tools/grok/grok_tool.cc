@@ -1,6 +1,9 @@
 // The small operations of the Grok tool.
 #include "tools/grok/grok_tool.h"
 
+#include <optional>
+#include <string_view>
+
 #include "conventions/files.h"
 #include "discovery/home.h"
 #include "discovery/session_files.h"
@@ -11,16 +14,13 @@ std::filesystem::path GrokTool::sessions_root() const {
   return join_path(home_dir(), ".grok/sessions");
 }
 
-bool GrokTool::recognizes(std::span<const json::Value> first_values) const {
-  for (const json::Value& value : first_values) {
-    const std::string* type = value.string_at("type");
-    if (type == nullptr) continue;
-    const bool known =
-        *type == "user" || *type == "system" || *type == "assistant" || *type == "tool_result";
-    // Claude Code and Codex lines carry a "type" too; their marker keys rule them out.
-    if (known && !value.has_key("sessionId") && !value.has_key("payload")) return true;
-  }
-  return false;
+bool GrokTool::recognizes(const json::View& value) const {
+  const std::optional<std::string_view> type = value.string_at("type");
+  if (!type) return false;
+  const bool known =
+      *type == "user" || *type == "system" || *type == "assistant" || *type == "tool_result";
+  // Claude Code and Codex lines carry a "type" too; their marker keys rule them out.
+  return known && !value.has_key("sessionId") && !value.has_key("payload");
 }
 
 std::vector<std::filesystem::path> GrokTool::list_sessions() const {

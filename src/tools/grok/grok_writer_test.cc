@@ -161,9 +161,12 @@ TEST_F(GrokWriterTest, TheReaderGetsTheSessionBack) {
 
   const std::vector<fs::path> listed = grok.list_sessions();
   EXPECT_EQ(listed, std::vector<fs::path>{w.path});
-  const Result<std::vector<json::Value>> records = read_json_lines(w.path);
-  ASSERT_TRUE(records.has_value());
-  EXPECT_TRUE(grok.recognizes(records.value()));
+  bool recognized = false;
+  ASSERT_TRUE(visit_first_json_lines(w.path, 5, [&](const json::View& record) {
+    recognized = recognized || grok.recognizes(record);
+    return true;
+  }));
+  EXPECT_TRUE(recognized);
 
   const Result<Transcript> read = grok.read_transcript(w.path);
   ASSERT_TRUE(read.has_value()) << read.error().message;

@@ -1,0 +1,41 @@
+// The bytes a JSON string cannot hold as they are ('"', '\\' and those below 0x20), found 64 at
+// a time: the escaper looks for what it must escape, the line scanner for where a string ends or
+// has an escape. Shared by the JSON layer's own files only.
+#pragma once
+
+#include <cstdint>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace driftbox::json {
+
+/// True for the bytes a JSON string cannot hold as they are.
+constexpr bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+/// Bit i set when byte i of the 64 at p needs an escape; all 64 bytes must be readable.
+inline std::uint64_t escape_mask(const char* p) {
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i below_space = _mm_set1_epi8(0x1F);
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    // Unsigned "below 0x20": min(block, 0x1F) == block.
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, below_space), block);
+    const __m128i hits = _mm_or_si128(
+        control, _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)));
+    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << (16 * i);
+  }
+  return mask;
+#else
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) {
+    if (needs_escape(static_cast<unsigned char>(p[i]))) mask |= std::uint64_t{1} << i;
+  }
+  return mask;
+#endif
+}
+
+}  // namespace driftbox::json

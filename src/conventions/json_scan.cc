@@ -1,0 +1,353 @@
+// The quick scan of a JSON line, and unescaping the strings it located.
+#include "conventions/json_scan.h"
+
+#include <cstring>
+
+#include "conventions/json_bytes.h"
+
+namespace driftbox::json::scan {
+
+namespace {
+
+// The full parse takes 127 levels of nesting; the scan leaves anything near that to it.
+constexpr int MAX_DEPTH = 100;
+// Offsets are held in 32 bits; the full parse refuses lines this long anyway.
+constexpr std::size_t MAX_SIZE = 0xFFFFFF00;
+// Integers of up to 18 digits fit both 64-bit forms; floats of up to 19 significant digits and
+// an exponent up to 280 are finite and normal. Longer numbers are left to the full parse.
+constexpr std::size_t MAX_INTEGER_DIGITS = 18;
+constexpr std::size_t MAX_FLOAT_DIGITS = 19;
+constexpr int MAX_EXPONENT = 280;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The four hex digits at p as a number, or -1.
+int hex4(const char* p) {
+  const int a = hex_value(p[0]), b = hex_value(p[1]), c = hex_value(p[2]), d = hex_value(p[3]);
+  if ((a | b | c | d) < 0) return -1;
+  return (a << 12) | (b << 8) | (c << 4) | d;
+}
+
+std::size_t utf8_size(unsigned code_point) {
+  return code_point < 0x80 ? 1 : code_point < 0x800 ? 2 : code_point < 0x10000 ? 3 : 4;
+}
+
+void append_utf8(unsigned code_point, std::string& out) {
+  char bytes[4];
+  std::size_t n;
+  if (code_point < 0x80) {
+    bytes[0] = static_cast<char>(code_point);
+    n = 1;
+  } else if (code_point < 0x800) {
+    bytes[0] = static_cast<char>(0xC0 | (code_point >> 6));
+    bytes[1] = static_cast<char>(0x80 | (code_point & 0x3F));
+    n = 2;
+  } else if (code_point < 0x10000) {
+    bytes[0] = static_cast<char>(0xE0 | (code_point >> 12));
+    bytes[1] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | (code_point & 0x3F));
+    n = 3;
+  } else {
+    bytes[0] = static_cast<char>(0xF0 | (code_point >> 18));
+    bytes[1] = static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    bytes[3] = static_cast<char>(0x80 | (code_point & 0x3F));
+    n = 4;
+  }
+  out.append(bytes, n);
+}
+
+class Scanner {
+ public:
+  Scanner(const char* text, std::size_t size, std::vector<Node>& nodes)
+      : text_(text), size_(size), nodes_(nodes) {}
+
+  bool run() {
+    skip_space();
+    if (at_ == size_ || !value(0)) return false;
+    skip_space();
+    return at_ == size_;
+  }
+
+ private:
+  void skip_space() {
+    while (at_ < size_ && is_space(text_[at_])) ++at_;
+  }
+
+  std::size_t open(NodeKind kind, std::size_t begin) {
+    nodes_.push_back(Node{static_cast<std::uint32_t>(begin), 0, 0, 0, kind, false});
+    return nodes_.size() - 1;
+  }
+  void close(std::size_t index) {
+    nodes_[index].end = static_cast<std::uint32_t>(at_);
+    nodes_[index].next = static_cast<std::uint32_t>(nodes_.size());
+  }
+
+  bool value(int depth) {
+    if (at_ >= size_) return false;
+    switch (text_[at_]) {
+      case '{': return object(depth + 1);
+      case '[': return array(depth + 1);
+      case '"': return string();
+      case 't': return literal("true", NodeKind::True);
+      case 'f': return literal("false", NodeKind::False);
+      case 'n': return literal("null", NodeKind::Null);
+      default: return number();
+    }
+  }
+
+  // What follows a literal or a number is checked by the grammar around it: only whitespace, a
+  // comma, a closing bracket or the end of the line may come next.
+  bool literal(std::string_view word, NodeKind kind) {
+    if (size_ - at_ < word.size() || std::memcmp(text_ + at_, word.data(), word.size()) != 0) {
+      return false;
+    }
+    const std::size_t index = open(kind, at_);
+    at_ += word.size();
+    close(index);
+    return true;
+  }
+
+  bool number() {
+    std::size_t p = at_;
+    if (text_[p] == '-') ++p;
+    if (p >= size_ || !is_digit(text_[p])) return false;
+    const std::size_t digits_from = p;
+    if (text_[p] == '0') {
+      ++p;
+    } else {
+      while (p < size_ && is_digit(text_[p])) ++p;
+    }
+    std::size_t digits = p - digits_from;
+    bool is_float = false;
+    if (p < size_ && text_[p] == '.') {
+      const std::size_t fraction = ++p;
+      while (p < size_ && is_digit(text_[p])) ++p;
+      if (p == fraction) return false;
+      digits += p - fraction;
+      is_float = true;
+    }
+    if (p < size_ && (text_[p] == 'e' || text_[p] == 'E')) {
+      ++p;
+      if (p < size_ && (text_[p] == '+' || text_[p] == '-')) ++p;
+      const std::size_t exponent_from = p;
+      int exponent = 0;
+      while (p < size_ && is_digit(text_[p])) {
+        if (p - exponent_from >= 3) return false;
+        exponent = exponent * 10 + (text_[p] - '0');
+        ++p;
+      }
+      if (p == exponent_from || exponent > MAX_EXPONENT) return false;
+      is_float = true;
+    }
+    if (digits > (is_float ? MAX_FLOAT_DIGITS : MAX_INTEGER_DIGITS)) return false;
+    const std::size_t index = open(NodeKind::Number, at_);
+    at_ = p;
+    close(index);
+    return true;
+  }
+
+  bool object(int depth) {
+    if (depth > MAX_DEPTH) return false;
+    const std::size_t index = open(NodeKind::Object, at_);
+    ++at_;
+    skip_space();
+    if (at_ < size_ && text_[at_] == '}') {
+      ++at_;
+      close(index);
+      return true;
+    }
+    for (;;) {
+      if (at_ >= size_ || text_[at_] != '"' || !string()) return false;
+      skip_space();
+      if (at_ >= size_ || text_[at_] != ':') return false;
+      ++at_;
+      skip_space();
+      if (!value(depth)) return false;
+      skip_space();
+      if (at_ >= size_) return false;
+      if (text_[at_] == ',') {
+        ++at_;
+        skip_space();
+      } else if (text_[at_] == '}') {
+        ++at_;
+        close(index);
+        return true;
+      } else {
+        return false;
+      }
+    }
+  }
+
+  bool array(int depth) {
+    if (depth > MAX_DEPTH) return false;
+    const std::size_t index = open(NodeKind::Array, at_);
+    ++at_;
+    skip_space();
+    if (at_ < size_ && text_[at_] == ']') {
+      ++at_;
+      close(index);
+      return true;
+    }
+    for (;;) {
+      if (!value(depth)) return false;
+      skip_space();
+      if (at_ >= size_) return false;
+      if (text_[at_] == ',') {
+        ++at_;
+        skip_space();
+      } else if (text_[at_] == ']') {
+        ++at_;
+        close(index);
+        return true;
+      } else {
+        return false;
+      }
+    }
+  }
+
+  // Checks the escape whose backslash is at at; sets after to the byte after it and adds to
+  // saved how many bytes longer it is than what it stands for.
+  bool escape(std::size_t at, std::size_t& after, std::size_t& saved) const {
+    if (at + 1 >= size_) return false;
+    switch (text_[at + 1]) {
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
+        after = at + 2;
+        saved += 1;
+        return true;
+      case 'u': break;
+      default: return false;
+    }
+    if (at + 6 > size_) return false;
+    const int code = hex4(text_ + at + 2);
+    if (code < 0) return false;
+    if (code >= 0xD800 && code <= 0xDFFF) {
+      // Only a high surrogate followed by a low one: anything else is left to the full parse.
+      if (code >= 0xDC00 || at + 12 > size_ || text_[at + 6] != '\\' || text_[at + 7] != 'u') {
+        return false;
+      }
+      const int low = hex4(text_ + at + 8);
+      if (low < 0xDC00 || low > 0xDFFF) return false;
+      after = at + 12;
+      saved += 12 - 4;
+      return true;
+    }
+    after = at + 6;
+    saved += 6 - utf8_size(static_cast<unsigned>(code));
+    return true;
+  }
+
+  // Sixty-four bytes at a time, stopping only at quotes, backslashes and control characters.
+  bool string() {
+    const std::size_t begin = at_;
+    std::size_t p = begin + 1;
+    std::size_t saved = 0;
+    bool escaped = false;
+    for (;;) {
+      std::uint64_t mask = escape_mask(text_ + p);
+      std::size_t resume = p + 64;
+      while (mask != 0) {
+        const std::size_t at = p + static_cast<std::size_t>(__builtin_ctzll(mask));
+        if (at >= size_) return false;
+        const char c = text_[at];
+        if (c == '"') {
+          const std::size_t index = open(NodeKind::String, begin);
+          at_ = at + 1;
+          close(index);
+          nodes_[index].text_size = static_cast<std::uint32_t>(at - begin - 1 - saved);
+          nodes_[index].escaped = escaped;
+          return true;
+        }
+        if (c != '\\') return false;  // a control character
+        escaped = true;
+        std::size_t after = 0;
+        if (!escape(at, after, saved)) return false;
+        if (after - p >= 64) {
+          resume = after;
+          break;
+        }
+        mask &= ~std::uint64_t{0} << (after - p);
+      }
+      if (resume == p + 64 && resume > size_) return false;
+      p = resume;
+    }
+  }
+
+  const char* text_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+  std::vector<Node>& nodes_;
+};
+
+}  // namespace
+
+bool scan_line(const char* text, std::size_t size, Line& line) {
+  line.text = text;
+  line.nodes.clear();
+  if (size > MAX_SIZE) return false;
+  return Scanner(text, size, line.nodes).run();
+}
+
+void append_unescaped(std::string_view raw, std::string& out, std::size_t limit) {
+  const std::size_t start = out.size();
+  const char* const data = raw.data();
+  std::size_t i = 0;
+  while (i < raw.size()) {
+    const void* backslash = std::memchr(data + i, '\\', raw.size() - i);
+    const std::size_t run_end =
+        backslash ? static_cast<std::size_t>(static_cast<const char*>(backslash) - data)
+                  : raw.size();
+    const std::size_t room = limit - (out.size() - start);
+    if (run_end - i >= room) {
+      // Enough: stop at the end of the character that reaches the limit.
+      std::size_t stop = i + room;
+      while (stop < run_end && (static_cast<unsigned char>(data[stop]) & 0xC0) == 0x80) ++stop;
+      out.append(data + i, stop - i);
+      return;
+    }
+    out.append(data + i, run_end - i);
+    i = run_end;
+    if (i == raw.size()) return;
+    // The scan checked every escape.
+    const char kind = data[i + 1];
+    switch (kind) {
+      case 'b': out.push_back('\b'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      case 'u': {
+        unsigned code = static_cast<unsigned>(hex4(data + i + 2));
+        if (code >= 0xD800 && code <= 0xDBFF) {
+          const unsigned low = static_cast<unsigned>(hex4(data + i + 8));
+          code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+          i += 6;
+        }
+        append_utf8(code, out);
+        i += 6;
+        if (out.size() - start >= limit) return;
+        continue;
+      }
+      default: out.push_back(kind); break;  // '"', '\\' and '/' stand for themselves
+    }
+    i += 2;
+    if (out.size() - start >= limit) return;
+  }
+}
+
+}  // namespace driftbox::json::scan

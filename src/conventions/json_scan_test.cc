@@ -1,0 +1,189 @@
+// The quick parse of a line against the full one: the same lines accepted, the same values seen
+// through the views, whatever the line holds.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "conventions/json.h"
+
+namespace driftbox::json {
+namespace {
+
+// What a reader can see of a view, walked along the shape the full parse gives: kinds, strings,
+// members looked up by the keys that are there (and one that is not), elements in order.
+void describe(const View& view, const Value& shape, std::string& out) {
+  out += "<" + std::to_string(static_cast<int>(view.kind())) + (view.is_true() ? "T" : "") + ">";
+  if (const std::optional<std::string_view> text = view.string()) {
+    out += "\"" + std::string(*text) + "\"";
+    std::string appended;
+    EXPECT_TRUE(view.append_string(appended));
+    EXPECT_EQ(appended, *text);
+  }
+  if (const Object* object = shape.as_object()) {
+    for (const auto& [key, member] : *object) {
+      out += key + ":";
+      describe(view.find(key), member, out);
+    }
+    EXPECT_FALSE(view.find("\x01none").present());
+  }
+  if (const Array* array = shape.as_array()) {
+    std::size_t index = 0;
+    view.for_each_element([&](const View& element) {
+      ASSERT_LT(index, array->size());
+      describe(element, (*array)[index++], out);
+    });
+    EXPECT_EQ(index, array->size());
+  }
+  view.append_compact_json(out);
+}
+
+// The line as it lies in a file: followed by other bytes, not zeros.
+std::string in_file(const std::string& line) { return line + "\"\\]}0e-9.1,\"{[nul" + std::string(PADDING, 'x'); }
+
+struct Seen {
+  bool accepted = false;
+  std::string described;
+};
+
+Seen read_with(Parser& parser, const std::string& line, const Value& shape) {
+  const std::string bytes = in_file(line);
+  const View view = parser.view_padded(bytes.data(), line.size());
+  Seen seen{view.present(), {}};
+  if (seen.accepted) {
+    EXPECT_EQ(view.to_value(), shape);
+    describe(view, shape, seen.described);
+  }
+  return seen;
+}
+
+void expect_same_both_ways(const std::string& line) {
+  SCOPED_TRACE(line);
+  Parser reference(Parsing::full);
+  Value shape;
+  const bool parses = reference.parse(line, shape);
+  Parser quick(Parsing::quick);
+  const Seen a = read_with(quick, line, shape);
+  const Seen b = read_with(reference, line, shape);
+  EXPECT_EQ(a.accepted, parses);
+  EXPECT_EQ(b.accepted, parses);
+  EXPECT_EQ(a.described, b.described);
+}
+
+std::string nested(int levels, const std::string& inner) {
+  return std::string(static_cast<std::size_t>(levels), '[') + inner +
+         std::string(static_cast<std::size_t>(levels), ']');
+}
+
+TEST(QuickParse, AcceptsWhatTheFullParseAcceptsAndSeesTheSame) {
+  const std::vector<std::string> lines = {
+      // Accepted.
+      R"({"type":"user","message":{"role":"user","content":"hi"},"isSidechain":false})",
+      R"({"a":1,"a":"two"})",
+      R"({"a":{"b":1},"a":[2],"c":null})",
+      R"({"typ\u0065":"x","type":"y"})",
+      R"({"type":"y","typ\u0065":"x"})",
+      R"({"\"":1,"\\":2,"":3})",
+      R"("\"\\\/\b\f\n\r\t")",
+      R"("\u0000\u001f\u00e9\u20ac\uFFFF")",
+      R"("\ud83d\ude00 and \uD83D\uDE00")",
+      "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\"",
+      R"([0,-0,1.5,-1.5e-7,1E+2,2e-2,123456789012345678,-123456789012345678])",
+      R"([1234567890123456789,18446744073709551615,18446744073709551616,-9223372036854775809])",
+      R"([1e280,1.7976931348623157e308,0.1e-300,5e-324,1e-400,12345678901234567890e10])",
+      "[true,false,null]",
+      "  {\t\"a\" :\r[ ] , \"b\" : { } }  ",
+      "[]",
+      "{}",
+      "\"\"",
+      "7",
+      nested(100, "1"),
+      nested(101, "{\"a\":[]}"),
+      nested(127, ""),
+      // A long string with escapes at and around the 64-byte blocks the scan reads.
+      "\"" + std::string(62, 'a') + "\\n" + std::string(61, 'b') + "\\u00e9" + std::string(60, 'c') +
+          "\\ud83d\\ude00" + std::string(70, 'd') + "\\\\\"",
+      "{\"k\":\"" + std::string(63, 'x') + "\",\"l\":\"" + std::string(64, 'y') + "\"}",
+      // Refused.
+      "",
+      "   ",
+      "{} x",
+      "{\"a\":1}{\"b\":2}",
+      "{\"a\":1",
+      "[1,]",
+      "{,}",
+      "{\"a\" 1}",
+      "{\"a\":}",
+      "{\"a\":1,}",
+      "{1:2}",
+      "[1 2]",
+      "tru",
+      "truex",
+      "[true1]",
+      "nul",
+      "NaN",
+      "01",
+      "1.",
+      ".5",
+      "-",
+      "1e",
+      "1e+",
+      "+1",
+      "1e400",
+      "-1e400",
+      "123456789012345678901234567890e300",
+      // Too big for a double, however they are written.
+      std::string(310, '9'),
+      "-" + std::string(310, '9'),
+      std::string(400, '1') + ".5",
+      R"("\ud800")",
+      R"("\udc00")",
+      R"("\ud800\u0041")",
+      R"("\ud800x")",
+      R"("\ud800\")",
+      R"("\x")",
+      R"("\u12")",
+      R"("\uZZZZ")",
+      "\"a\tb\"",
+      std::string("\"a\0b\"", 5),
+      "\"abc",
+      "\"abc\\\"",
+      "\"\xFF\"",
+      "\"\xC3\"",
+      "\xEF\xBB\xBF{}",
+      nested(128, ""),
+      nested(100000, ""),
+  };
+  for (const std::string& line : lines) expect_same_both_ways(line);
+}
+
+TEST(QuickParse, StringHeadsUnescapeNoMoreThanAsked) {
+  // 20,000 characters, one escape every few bytes, two- to four-byte characters among them.
+  std::string raw, text;
+  for (int i = 0; i < 2000; ++i) {
+    raw += "ab\\n\\u00e9\\\"\xE2\x82\xAC\\ud83d\\ude00";
+    text += "ab\n\xC3\xA9\"\xE2\x82\xAC\xF0\x9F\x98\x80";
+  }
+  const std::string bytes = in_file("\"" + raw + "\"");
+  for (const Parsing how : {Parsing::quick, Parsing::full}) {
+    Parser parser(how);
+    const View view = parser.view_padded(bytes.data(), raw.size() + 2);
+    for (const std::size_t at_least : {std::size_t{0}, std::size_t{1}, std::size_t{5},
+                                       std::size_t{10003}, text.size() - 1, text.size(),
+                                       text.size() + 1}) {
+      SCOPED_TRACE(at_least);
+      const std::optional<View::StringHead> head = view.string_head(at_least);
+      ASSERT_TRUE(head);
+      EXPECT_EQ(head->size, text.size());
+      EXPECT_TRUE(std::string_view(text).starts_with(head->head));
+      EXPECT_GE(head->head.size(), std::min(at_least, text.size()));
+      // The quick parse stops at the character that reaches the limit.
+      if (how == Parsing::quick) {
+        EXPECT_LE(head->head.size(), at_least + 3);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace driftbox::json
