@@ -131,20 +131,8 @@ std::string detected(const fs::path& path) {
   return index ? std::to_string(*index) : "error: " + index.error().message;
 }
 
-}  // namespace
-
-void check_same_as_full_parse(const Tool& tool, const fs::path& path,
-                              const Result<Transcript>& quick) {
-  const std::string quick_tool = detected(path);
-  Result<Transcript> full = Error{""};
-  std::string full_tool;
-  {
-    const json::FullParsingScope reference;
-    full = tool.read_transcript(path);
-    full_tool = detected(path);
-  }
-  require(quick_tool == full_tool, "recognition differs from the full parse's",
-          quick_tool + "\n" + full_tool);
+// Aborts unless both reads ended alike: the same error, or the same transcript.
+void same_outcome(const Result<Transcript>& quick, const Result<Transcript>& full) {
   require(quick.has_value() == full.has_value(), "the read succeeds only one way",
           quick ? full.error().message : quick.error().message);
   if (!quick) {
@@ -161,6 +149,33 @@ void check_same_as_full_parse(const Tool& tool, const fs::path& path,
     require(a.text == b.text && a.timestamp == b.timestamp && a.role == b.role,
             "a message differs from the full parse's", describe(a) + "\n" + describe(b));
   }
+}
+
+}  // namespace
+
+void check_same_as_full_parse(const Tool& tool, const fs::path& path,
+                              const Result<Transcript>& quick) {
+  // quick is what the readers made as they are; read again with every line scanned quickly
+  // (fuzz inputs are short: the readers parse them fully) and with none.
+  Result<Transcript> scanned = Error{""};
+  std::string scanned_tool;
+  {
+    const json::ParsingScope all_quick(json::Parsing::quick);
+    scanned = tool.read_transcript(path);
+    scanned_tool = detected(path);
+  }
+  Result<Transcript> full = Error{""};
+  std::string full_tool;
+  {
+    const json::ParsingScope reference(json::Parsing::full);
+    full = tool.read_transcript(path);
+    full_tool = detected(path);
+  }
+  same_outcome(quick, full);
+  same_outcome(scanned, full);
+  require(scanned_tool == full_tool, "recognition differs from the full parse's",
+          scanned_tool + "\n" + full_tool);
+  require(detected(path) == full_tool, "recognition differs from the full parse's");
 }
 
 }  // namespace driftbox::fuzz

@@ -59,9 +59,10 @@ void check_transcript(const Transcript& transcript, std::string_view tool);
 void check_read_outcome(const Result<Transcript>& read, std::string_view input,
                         std::string_view allowed_error = {});
 
-/// Aborts unless reading the file again with every line parsed fully (the reference path, which
-/// the readers' quick parse must match) gives the same outcome as quick: the same error, or the
-/// same transcript; and unless recognising it gives the same answer both ways.
+/// Aborts unless the read the readers made as they are (quick) and a read with every line
+/// scanned quickly both end as a read with every line parsed fully (the reference path): the
+/// same error, or the same transcript; and unless recognising the file gives the same answer
+/// every way.
 void check_same_as_full_parse(const Tool& tool, const std::filesystem::path& path,
                               const Result<Transcript>& quick);
 

@@ -163,7 +163,8 @@ void check_view(const json::View& view, const json::Value& value) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static json::Parser parser;  // reused between lines, as the loader does
+  // Reused between lines, as the loader does; every line scanned quickly, however short.
+  static json::Parser parser(json::Parsing::quick);
   const std::string_view line = fuzz::input_text(data, size);
 
   json::Value first;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "conventions/json.h"
 #include "conventions/text.h"
 #include "test_support.h"
 
@@ -162,6 +163,54 @@ TEST_F(Conversion, WrittenSessionsAreFoundById) {
   const std::string id = written.stem().string();
   RunResult again = run_driftbox({id, "grok"}, home.string());
   EXPECT_EQ(again.status, 0) << again.err;
+}
+
+// The readers see the same on either parse: every line scanned quickly, every line parsed fully,
+// and as they read by default (long lines quickly), here with a Claude Code tool result and a
+// Codex output far over the tool-text limit, dense with escapes.
+TEST_F(Conversion, ReadersGiveTheSameOnEitherParse) {
+  std::map<std::string, fs::path> paths = seed();
+  std::string big;
+  for (int i = 0; i < 40000; ++i) big += "line \"" + std::to_string(i) + "\"\t\u00e9\\n\n";
+  write_file(
+      paths["claude"],
+      CLAUDE_SESSION +
+          (R"({"type":"user","isSidechain":false,"message":{"content":[{"type":"tool_result","content":")" +
+           big + R"("}]},"timestamp":"t","sessionId":"c1"})" + "\n"));
+  write_file(paths["codex"],
+             CODEX_SESSION +
+                 (R"({"type":"response_item","payload":{"type":"function_call_output","output":")" +
+                  big + R"("}})" + "\n"));
+  ASSERT_GE(big.size(), json::QUICK_PARSE_FROM);
+  const fs::path examples = source_dir() / "examples";
+  const std::pair<std::string, fs::path> files[] = {
+      {"claude", paths["claude"]},
+      {"codex", paths["codex"]},
+      {"grok", paths["grok"]},
+      {"claude",
+       examples /
+           "claude/.claude/projects/-home-ann-shop/3f0c5b1e-7d2a-4c1b-9e3f-2a6b8c9d0e1f.jsonl"},
+      {"codex",
+       examples /
+           "codex/.codex/sessions/2025/06/01/rollout-2025-06-01T09-00-00-0197a0b2-5c3d-7e4f-8a9b-0c1d2e3f4a5b.jsonl"},
+      {"grok",
+       examples /
+           "grok/.grok/sessions/%2Fhome%2Fann%2Fshop/5b2d9c1e-4a3f-4e2b-9c8d-7e6f5a4b3c2d/chat_history.jsonl"},
+  };
+  for (const auto& [name, path] : files) {
+    SCOPED_TRACE(path.string());
+    const Tool& tool = registered_tool(name);
+    const auto read = [&](json::Parsing how) {
+      const json::ParsingScope scope(how);
+      Result<Transcript> transcript = tool.read_transcript(path);
+      EXPECT_TRUE(transcript) << transcript.error().message;
+      return transcript ? turns_of(*transcript) : std::vector<Turn>{};
+    };
+    const std::vector<Turn> full = read(json::Parsing::full);
+    EXPECT_FALSE(full.empty());
+    EXPECT_EQ(read(json::Parsing::quick), full);
+    EXPECT_EQ(read(json::Parsing::by_length), full);
+  }
 }
 
 }  // namespace

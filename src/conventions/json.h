@@ -203,14 +203,20 @@ inline constexpr std::size_t PADDING = 64;
 /// located in place, and only what a view is asked for is unescaped or converted; where that
 /// cannot surely decide, the full parse does. full: the whole line is parsed into a document
 /// first. Both accept the same lines and give the same values; full is the reference the tests
-/// and fuzz targets hold quick to.
-enum class Parsing { quick, full };
+/// and fuzz targets hold quick to. by_length: quick for lines of QUICK_PARSE_FROM bytes or more,
+/// full for shorter ones, whichever is faster on such lines (bench/README.md, 'Lazy parsing').
+enum class Parsing { by_length, quick, full };
+
+/// Where by_length starts to parse quickly: on shorter lines the full parse, which is vectorised
+/// throughout, is faster, and a line that long usually holds a big text that the quick parse
+/// skips or cuts without copying.
+inline constexpr std::size_t QUICK_PARSE_FROM = std::size_t{1} << 18;
 
 /// Parses one JSON value per call, reusing its buffers between calls.
 /// Accepts exactly one value with optional surrounding whitespace, nesting below 128 levels.
 class Parser {
  public:
-  /// Without a choice, quick, or full while a FullParsingScope lives on this thread.
+  /// Without a choice: by_length, or as the innermost ParsingScope living on this thread says.
   Parser();
   explicit Parser(Parsing parsing);
   ~Parser();
@@ -230,17 +236,17 @@ class Parser {
   std::unique_ptr<ParserState> impl_;
 };
 
-/// While one lives, Parsers made on this thread without a choice parse fully: for tests and fuzz
-/// targets that run the readers on the reference path.
-class FullParsingScope {
+/// While one lives, Parsers made on this thread without a choice parse as it says: for tests and
+/// fuzz targets that run the readers on either path, to hold the quick one to the full one.
+class ParsingScope {
  public:
-  FullParsingScope();
-  ~FullParsingScope();
-  FullParsingScope(const FullParsingScope&) = delete;
-  FullParsingScope& operator=(const FullParsingScope&) = delete;
+  explicit ParsingScope(Parsing parsing);
+  ~ParsingScope();
+  ParsingScope(const ParsingScope&) = delete;
+  ParsingScope& operator=(const ParsingScope&) = delete;
 
  private:
-  bool was_;
+  Parsing was_;
 };
 
 /// True when bytes are valid UTF-8 (no surrogates, no overlong forms).

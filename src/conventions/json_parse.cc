@@ -215,7 +215,7 @@ bool rewrite_big_integers(std::string_view text, std::string& out) {
   return changed;
 }
 
-thread_local bool full_parsing_default = false;
+thread_local Parsing default_parsing = Parsing::by_length;
 
 // The root of the document text holds, or nothing when the text is not exactly one JSON value.
 std::optional<simdjson::dom::element> parse_root(simdjson::dom::parser& parser, const char* text,
@@ -290,12 +290,12 @@ struct ParserState {
   }
 };
 
-Parser::Parser() : Parser(full_parsing_default ? Parsing::full : Parsing::quick) {}
+Parser::Parser() : Parser(default_parsing) {}
 Parser::Parser(Parsing parsing) : impl_(std::make_unique<ParserState>(parsing)) {}
 Parser::~Parser() = default;
 
-FullParsingScope::FullParsingScope() : was_(full_parsing_default) { full_parsing_default = true; }
-FullParsingScope::~FullParsingScope() { full_parsing_default = was_; }
+ParsingScope::ParsingScope(Parsing parsing) : was_(default_parsing) { default_parsing = parsing; }
+ParsingScope::~ParsingScope() { default_parsing = was_; }
 
 bool Parser::parse_padded(const char* text, std::size_t size, Value& out) {
   std::optional<simdjson::dom::element> root = parse_root(impl_->parser, text, size);
@@ -308,10 +308,9 @@ View Parser::view_padded(const char* text, std::size_t size) {
   View view;
   ParserState& impl = *impl_;
   impl.unescaped_used = 0;
-  static const std::size_t quick_min =
-      getenv("QMIN") ? std::strtoull(getenv("QMIN"), nullptr, 10) : 0;
-  if (impl.parsing == Parsing::quick && size >= quick_min && simdjson::validate_utf8(text, size) &&
-      scan::scan_line(text, size, impl.line)) {
+  const bool quick = impl.parsing == Parsing::quick ||
+                     (impl.parsing == Parsing::by_length && size >= QUICK_PARSE_FROM);
+  if (quick && simdjson::validate_utf8(text, size) && scan::scan_line(text, size, impl.line)) {
     view.owner_ = &impl;
     view.node_ = 0;
     view.present_ = true;

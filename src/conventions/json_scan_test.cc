@@ -39,7 +39,9 @@ void describe(const View& view, const Value& shape, std::string& out) {
 }
 
 // The line as it lies in a file: followed by other bytes, not zeros.
-std::string in_file(const std::string& line) { return line + "\"\\]}0e-9.1,\"{[nul" + std::string(PADDING, 'x'); }
+std::string in_file(const std::string& line) {
+  return line + "\"\\]}0e-9.1,\"{[nul" + std::string(PADDING, 'x');
+}
 
 struct Seen {
   bool accepted = false;
@@ -101,8 +103,8 @@ TEST(QuickParse, AcceptsWhatTheFullParseAcceptsAndSeesTheSame) {
       nested(101, "{\"a\":[]}"),
       nested(127, ""),
       // A long string with escapes at and around the 64-byte blocks the scan reads.
-      "\"" + std::string(62, 'a') + "\\n" + std::string(61, 'b') + "\\u00e9" + std::string(60, 'c') +
-          "\\ud83d\\ude00" + std::string(70, 'd') + "\\\\\"",
+      "\"" + std::string(62, 'a') + "\\n" + std::string(61, 'b') + "\\u00e9" +
+          std::string(60, 'c') + "\\ud83d\\ude00" + std::string(70, 'd') + "\\\\\"",
       "{\"k\":\"" + std::string(63, 'x') + "\",\"l\":\"" + std::string(64, 'y') + "\"}",
       // Refused.
       "",
@@ -168,9 +170,9 @@ TEST(QuickParse, StringHeadsUnescapeNoMoreThanAsked) {
   for (const Parsing how : {Parsing::quick, Parsing::full}) {
     Parser parser(how);
     const View view = parser.view_padded(bytes.data(), raw.size() + 2);
-    for (const std::size_t at_least : {std::size_t{0}, std::size_t{1}, std::size_t{5},
-                                       std::size_t{10003}, text.size() - 1, text.size(),
-                                       text.size() + 1}) {
+    for (const std::size_t at_least :
+         {std::size_t{0}, std::size_t{1}, std::size_t{5}, std::size_t{10003}, text.size() - 1,
+          text.size(), text.size() + 1}) {
       SCOPED_TRACE(at_least);
       const std::optional<View::StringHead> head = view.string_head(at_least);
       ASSERT_TRUE(head);
