@@ -32,9 +32,13 @@ Sample make_sample(Kind kind) {
   gen::SessionInfo info{gen::uuid_v4(random), "/home/dev/café-site", 1736150400000};
   gen::LineSink sink;
   switch (kind) {
-    case Kind::Claude: gen::write_claude(random, info, SAMPLE_BYTES, sink); break;
-    case Kind::Codex: gen::write_codex(random, info, SAMPLE_BYTES, true, sink); break;
-    case Kind::Grok: gen::write_grok(random, info, SAMPLE_BYTES, sink); break;
+    case Kind::Claude:
+      gen::write_claude(random, info, SAMPLE_BYTES, gen::Shape::mixed, sink);
+      break;
+    case Kind::Codex:
+      gen::write_codex(random, info, SAMPLE_BYTES, true, gen::Shape::mixed, sink);
+      break;
+    case Kind::Grok: gen::write_grok(random, info, SAMPLE_BYTES, gen::Shape::mixed, sink); break;
     case Kind::LongText: {
       // One huge pasted text: parsing is all string unescaping.
       std::string& line = sink.text();

@@ -4,37 +4,51 @@
 # reference command in the same hyperfine run, measures peak memory with /usr/bin/time, and
 # prints one table.
 #
-# Usage: bench/run.sh [--quick] [--scratch DIR] [--build DIR]
-#   --quick        small sizes (1-10 MB sessions, stores of 500 files); under a minute
+# Usage: bench/run.sh [--quick] [--scratch DIR] [--build DIR] [--driftbox BIN]
+#   --quick        small sizes (1-10 MB sessions, stores of 500 files); a couple of minutes
 #   --scratch DIR  where data and copies go (default /tmp/driftbox-bench; no spaces)
 #   --build DIR    the Release build folder (default build/bench)
+#   --driftbox BIN time this driftbox instead of building one (the generator is still built from
+#                  this checkout): a build of another commit, measured on the same data and rows
 #
 # Workloads and goals (ratio = driftbox median / reference median, same hyperfine run):
 #   W0  a ~10 KB Claude Code session -> codex                 <= 3x   cp of the same file
-#   W1  200 MB Claude Code transcript -> codex                 <= 5x   cp of the same file
-#   W2  200 MB Codex rollout -> claude                         <= 5x   cp of the same file
-#   W3  200 MB Grok chat history -> codex                      <= 5x   cp of the same file
-#       W1-W3 also: peak memory (RSS) <= 2.2x the input file
+#   D1-D6  every direction on 200 MB sessions of the mixed shape (the generator's --shape):
+#       D1 claude -> codex, D2 codex -> claude                 <= 3x   cp of the same file
+#       D3 grok -> codex, D4 claude -> grok, D5 codex -> grok, D6 grok -> claude
+#                                                              <= 4x   cp of the same file
+#   G1-G3  a few short turns and one tool result of ~100 MB (a 108 MB session): claude -> grok,
+#       codex -> claude, grok -> codex                         <= 4x   cp of the same file
+#   U1  a few short turns and one typed prompt of ~100 MB (108 MB): claude -> codex
+#                                                              <= 4x   cp of the same file
+#   T1-T3  200 MB of short turns (a few hundred bytes a line): claude -> codex, codex -> claude,
+#       grok -> claude                                         <= 4x   cp of the same file
+#   A1  200 MB, every text plain ASCII: claude -> codex        <= 4x   cp of the same file
+#   E1  200 MB, texts dense with escapes: claude -> codex      <= 4x   cp of the same file
+#       D, G, U, T, A and E also: peak memory (RSS) <= 1.2x the input file
 #   W4  "driftbox ID claude" and "driftbox codex claude" on a store of 20,000 small sessions
 #                                                              <= 1.5x find over the three stores
 #   W5  a small Claude session -> codex, with 2,000 Codex rollouts of 1 MB without base
 #       instructions to search for a template                  <= 2x   cat of all those rollouts
-#   S   W1 at 1, 10, 100 and 1000 MB: time per MB flat within 20% (max / min <= 1.2); printed
+#   S   D1 at 1, 10, 100 and 1000 MB: time per MB flat within 20% (max / min <= 1.2); printed
 #       also with W0's time (starting the program on a tiny session) taken off every run
-# Sizes are in powers of 1000 (1 MB = 1,000,000 bytes). Every conversion writes a new session;
-# bench/reset-home.sh removes it before the next run (hyperfine --prepare), so stores stay put.
-# The machine should be otherwise idle: the table header shows the load average.
+# --quick makes the 200 MB and 108 MB sessions 10 MB. Sizes are in powers of 1000 (1 MB =
+# 1,000,000 bytes). Every conversion writes a new session; bench/reset-home.sh removes it before
+# the next run (hyperfine --prepare), so stores stay put. The machine should be otherwise idle:
+# the table header shows the load average.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 quick=0
 scratch=/tmp/driftbox-bench
 build="$root/build/bench"
+given_driftbox=
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1 ;;
     --scratch) scratch=${2:?--scratch needs a folder}; shift ;;
     --build) build=${2:?--build needs a folder}; shift ;;
+    --driftbox) given_driftbox=${2:?--driftbox needs a program}; shift ;;
     -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
@@ -43,21 +57,38 @@ done
 case "$scratch" in
   *[[:space:]]*) echo "run.sh: the scratch folder must not contain spaces: $scratch" >&2; exit 2 ;;
 esac
+if [ -n "$given_driftbox" ]; then
+  [ -f "$given_driftbox" ] && [ -x "$given_driftbox" ] ||
+    { echo "run.sh: --driftbox $given_driftbox is not an executable file" >&2; exit 2; }
+  # Run by hyperfine without a shell, from any folder: a full path without spaces.
+  given_driftbox=$(realpath "$given_driftbox")
+  case "$given_driftbox" in
+    *[[:space:]]*) echo "run.sh: the driftbox path must not contain spaces: $given_driftbox" >&2; exit 2 ;;
+  esac
+fi
 
 if [ "$quick" = 1 ]; then
-  big=10M store_sessions=500 w5_rollouts=500 w5_bytes=100K scaling=(1M 3M 10M) runs=5 w0_runs=20
+  big=10M giant=10M store_sessions=500 w5_rollouts=500 w5_bytes=100K scaling=(1M 3M 10M) runs=5 w0_runs=20
 else
-  big=200M store_sessions=20000 w5_rollouts=2000 w5_bytes=1M scaling=(1M 10M 100M 1000M) runs=10 w0_runs=30
+  big=200M giant=108M store_sessions=20000 w5_rollouts=2000 w5_bytes=1M scaling=(1M 10M 100M 1000M) runs=10 w0_runs=30
 fi
 
 say() { printf '%s\n' "$*" >&2; }
 
 # Tools: hyperfine and GNU time are Debian packages, installed with the build packages if missing.
 "$root/scripts/install-deps.sh" hyperfine time
-say "building driftbox (Release) in $build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDRIFTBOX_BENCH=ON >/dev/null
-ninja -C "$build" driftbox driftbox_bench_generate >/dev/null
-driftbox="$build/driftbox"
+if [ -n "$given_driftbox" ]; then
+  say "building the generator (Release) in $build; timing $given_driftbox"
+  ninja -C "$build" driftbox_bench_generate >/dev/null
+  driftbox=$given_driftbox
+  measured="driftbox $given_driftbox (data and rows of $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?'))"
+else
+  say "building driftbox (Release) in $build"
+  ninja -C "$build" driftbox driftbox_bench_generate >/dev/null
+  driftbox="$build/driftbox"
+  measured="driftbox $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?')"
+fi
 gen="$build/bench/generate"
 reset="$root/bench/reset-home.sh"
 
@@ -72,14 +103,14 @@ if [ "$(cat "$scratch/.generator-version" 2>/dev/null || true)" != "$version" ];
   echo "$version" >"$scratch/.generator-version"
 fi
 
-# session TOOL SIZE: a session of TOOL of about SIZE bytes, alone in a home of its own, made
-# once; prints the path of its file.
+# session TOOL SHAPE SIZE: a session of TOOL in the generator's SHAPE of about SIZE bytes, alone
+# in a home of its own, made once; prints the path of its file.
 session() {
-  local dir="$data/$1-$2" line
+  local dir="$data/$1-$2-$3" line
   if [ ! -s "$dir.path" ]; then
-    say "making a $2 $1 session"
+    say "making a $3 $1 session ($2)"
     rm -rf "$dir"
-    line=$("$gen" "$1" --bytes "$2" --seed 1 --home "$dir")
+    line=$("$gen" "$1" --bytes "$3" --seed 1 --shape "$2" --home "$dir")
     line=${line#path=}
     echo "${line%% bytes=*}" >"$dir.path"
   fi
@@ -139,7 +170,7 @@ measure() {
       if (mem_goal != "") mem = sprintf("%.2fx %s", rss_ratio, rss_ratio <= mem_goal ? "ok" : "MISS")
       else if (input >= 1e6) mem = sprintf("%.2fx", rss_ratio)
       pm = per_mb ? sprintf("%.2f", d * 1e3 / (input / 1e6)) : "-"
-      printf "%-34s %9s %10s %-5s %10s %7.2fx %6s %-4s %9.1f MB %-11s %8s\n", label, size(input), t(d), ref, t(r), ratio, "<=" goal "x", verdict, rss / 1024, mem, pm
+      printf "%-44s %9s %10s %-5s %10s %7.2fx %6s %-4s %9.1f MB %-11s %8s\n", label, size(input), t(d), ref, t(r), ratio, "<=" goal "x", verdict, rss / 1024, mem, pm
     }')")
   if [ -n "${SCALING:-}" ]; then
     per_mb_scaling+=("$(awk -v d="$d" -v input="$input" 'BEGIN { printf "%.6f", d * 1e3 / (input / 1e6) }')")
@@ -152,7 +183,7 @@ conversion_home=$(bench_home convert codex --bytes 30K --seed 7)
 store=$(bench_home "store-$store_sessions" store --sessions "$store_sessions" --seed 3)
 w5_home=$(bench_home "rollouts-$w5_rollouts-$w5_bytes" codex-store --rollouts "$w5_rollouts" --bytes "$w5_bytes" \
   --seed 5 --no-base-instructions)
-small=$(session claude 10K)
+small=$(session claude mixed 10K)
 copy="$out/copy"
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -164,12 +195,30 @@ runs_for() { # runs by input size: enough for a stable median, few for the big o
 measure "W0 claude -> codex" "$(file_bytes "$small")" "$conversion_home" "$w0_runs" "$small codex" cp "cp $small $copy" 3 "" "$copy"
 start_time=$last_median
 
-for workload in "W1 claude codex" "W2 codex claude" "W3 grok codex"; do
-  read -r name from to <<<"$workload"
-  src=$(session "$from" "$big")
+# Conversions of big sessions: NAME|FROM|SHAPE|SIZE|TO|GOAL (against cp of the same file).
+conversions=(
+  "D1|claude|mixed|$big|codex|3"
+  "D2|codex|mixed|$big|claude|3"
+  "D3|grok|mixed|$big|codex|4"
+  "D4|claude|mixed|$big|grok|4"
+  "D5|codex|mixed|$big|grok|4"
+  "D6|grok|mixed|$big|claude|4"
+  "G1 giant tool result|claude|giant-tool-result|$giant|grok|4"
+  "G2 giant tool result|codex|giant-tool-result|$giant|claude|4"
+  "G3 giant tool result|grok|giant-tool-result|$giant|codex|4"
+  "U1 giant user text|claude|giant-user-text|$giant|codex|4"
+  "T1 tiny lines|claude|tiny-lines|$big|codex|4"
+  "T2 tiny lines|codex|tiny-lines|$big|claude|4"
+  "T3 tiny lines|grok|tiny-lines|$big|claude|4"
+  "A1 ascii|claude|ascii|$big|codex|4"
+  "E1 escapes|claude|escapes|$big|codex|4"
+)
+for conversion in "${conversions[@]}"; do
+  IFS='|' read -r name from shape size to goal <<<"$conversion"
+  src=$(session "$from" "$shape" "$size")
   bytes=$(file_bytes "$src")
-  PER_MB=1 measure "$name $from -> $to ($big)" "$bytes" "$conversion_home" "$(runs_for "$bytes")" "$src $to" cp \
-    "cp $src $copy" 5 2.2 "$copy"
+  PER_MB=1 measure "$name $from -> $to ($size)" "$bytes" "$conversion_home" "$(runs_for "$bytes")" "$src $to" cp \
+    "cp $src $copy" "$goal" 1.2 "$copy"
 done
 
 grok_id=$(basename "$(dirname "$(find "$store/.grok/sessions" -name chat_history.jsonl | sort | head -n 1)")")
@@ -185,9 +234,9 @@ measure "W5 into codex ($w5_rollouts x $w5_bytes rollouts)" "$(file_bytes "$smal
   "$small codex" cat "find $w5_home/.codex/sessions -name *.jsonl -exec cat {} +" 2
 
 for size in "${scaling[@]}"; do
-  src=$(session claude "$size")
+  src=$(session claude mixed "$size")
   bytes=$(file_bytes "$src")
-  SCALING=1 PER_MB=1 measure "S  W1 at $size" "$bytes" "$conversion_home" "$(runs_for "$bytes")" "$src codex" cp \
+  SCALING=1 PER_MB=1 measure "S  D1 at $size" "$bytes" "$conversion_home" "$(runs_for "$bytes")" "$src codex" cp \
     "cp $src $copy" 5 "" "$copy"
 done
 
@@ -199,15 +248,15 @@ net_verdict=$(awk -v s="$net_spread" 'BEGIN { print s <= 1.2 ? "ok" : "MISS" }')
 net_list=$(printf '%s\n' "${per_mb_net[@]}" | awk '{ printf "%s%.2f", (NR > 1 ? " " : ""), $1 }')
 
 {
-  echo "driftbox $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?') on $(nproc) cores," \
+  echo "$measured on $(nproc) cores," \
     "$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)," \
     "$(awk '/MemTotal/ { printf "%.0f GB RAM", $2 / 1048576 }' /proc/meminfo);" \
     "load average $load_before at start, $(cut -d' ' -f1-3 /proc/loadavg) at end; $(date -u +%Y-%m-%d)"
-  printf "%-34s %9s %10s %-5s %10s %8s %6s %-4s %12s %-11s %8s\n" workload input driftbox ref "ref time" ratio goal "" \
+  printf "%-44s %9s %10s %-5s %10s %8s %6s %-4s %12s %-11s %8s\n" workload input driftbox ref "ref time" ratio goal "" \
     "peak RSS" "RSS/input" "ms/MB"
   printf '%s\n' "${rows[@]}"
-  printf "%-34s %9s %10s %-5s %10s %7.2fx %6s %-4s\n" "S  time per MB, max / min" "" "" "" "" "$spread" "<=1.2x" \
+  printf "%-44s %9s %10s %-5s %10s %7.2fx %6s %-4s\n" "S  time per MB, max / min" "" "" "" "" "$spread" "<=1.2x" \
     "$spread_verdict"
-  printf "%-34s %9s %10s %-5s %10s %7.2fx %6s %-4s %s\n" "S  same, W0's time taken off" "" "" "" "" "$net_spread" "<=1.2x" \
+  printf "%-44s %9s %10s %-5s %10s %7.2fx %6s %-4s %s\n" "S  same, W0's time taken off" "" "" "" "" "$net_spread" "<=1.2x" \
     "$net_verdict" "(ms/MB: $net_list)"
 } | tee "$out/table.txt"

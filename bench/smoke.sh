@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Keeps the benchmarks from rotting: runs every generator that bench/run.sh uses at tiny sizes and
-# converts what they make with the built driftbox, checking the status and that each written
-# session holds what the source holds (one line per message the generator says the reader keeps,
-# plus the import notice and, for Codex, the session meta line).
+# Keeps the benchmarks from rotting: runs every generator that bench/run.sh uses at tiny sizes (every
+# session shape of each tool among them) and converts what they make with the built driftbox,
+# checking the status and that each written session holds what the source holds (one line per
+# message the generator says the reader keeps, plus the import notice and, for Codex, the session
+# meta line).
 # Usage: smoke.sh DRIFTBOX GENERATE
 set -euo pipefail
 driftbox=$1
@@ -61,10 +62,59 @@ for pair in "claude codex" "codex grok" "grok claude"; do
   fi
 done
 
-# The same seed gives the same bytes.
+# The same seed gives the same bytes, and mixed is the default shape.
 "$gen" grok --bytes 20K --seed 5 --out "$work/again/chat_history.jsonl" >/dev/null
 cmp -s "$work/again/chat_history.jsonl" "$(find "$work/src-grok" -name chat_history.jsonl)" ||
   fail "the grok generator is not deterministic"
+"$gen" claude --bytes 20K --seed 5 --shape mixed --out "$work/again/mixed.jsonl" >/dev/null
+cmp -s "$work/again/mixed.jsonl" "$(find "$work/src-claude" -name '*.jsonl')" ||
+  fail "--shape mixed differs from the default"
+
+# escape_count FILE: the JSON escapes in FILE (an escaped backslash counts once).
+escape_count() { LC_ALL=C grep -o '\\.' "$1" | wc -l; }
+
+# Every other shape of each tool, converted once like the mixed sessions above; each must be made
+# again byte for byte from its seed, and have what sets the shape apart from mixed.
+for shape in giant-tool-result giant-user-text tiny-lines ascii escapes; do
+  for pair in "claude codex" "codex grok" "grok claude"; do
+    read -r from to <<<"$pair"
+    what="$shape $from -> $to"
+    report=$("$gen" "$from" --bytes 100K --seed 5 --shape "$shape" --home "$work/$shape-$from")
+    source=$(field path "$report")
+    messages=$(field messages "$report")
+    bytes=$(field bytes "$report")
+    [ "$(wc -c <"$source")" = "$bytes" ] || fail "$what: size differs from the generator's report"
+    written=$(convert "$work/home" "$source" "$to")
+    expect_lines "$written" $((messages + expected_extra[$to])) "$what"
+    "$gen" "$from" --bytes 100K --seed 5 --shape "$shape" --out "$work/again/$shape-$from/chat_history.jsonl" >/dev/null
+    cmp -s "$source" "$work/again/$shape-$from/chat_history.jsonl" || fail "$what: not deterministic"
+    case $shape in
+      giant-*)
+        longest=$(awk '{ if (length($0) > max) max = length($0) } END { print max }' "$source")
+        [ $((longest * 2)) -ge "$bytes" ] || fail "$what: the longest line has $longest of $bytes bytes"
+        ;;
+      tiny-lines)
+        [ $(($(wc -l <"$source") * 500)) -ge "$bytes" ] || fail "$what: $(wc -l <"$source") lines for $bytes bytes"
+        ;;
+      ascii)
+        ! LC_ALL=C grep -q '[^ -~]' "$source" || fail "$what: a byte that is not printable ASCII"
+        # Only line feeds are escaped in texts; Codex and Grok keep tool-call arguments as JSON
+        # text inside a string, whose quotes and escapes are escaped once more.
+        allowed=n
+        [ "$from" = claude ] || allowed='n"\\'
+        escaped=$(LC_ALL=C grep -o '\\.' "$source" | cut -c2 | sort -u | tr -d '\n')
+        [ -z "$(tr -d "$allowed" <<<"$escaped")" ] || fail "$what: characters escaped: $escaped"
+        ;;
+      escapes)
+        mixed=$(field path "$("$gen" "$from" --bytes 100K --seed 5 --out "$work/again/mixed-$from/chat_history.jsonl")")
+        escapes=$(escape_count "$source")
+        mixed_escapes=$(escape_count "$mixed")
+        [ $((escapes * 10 * $(wc -c <"$mixed"))) -ge $((mixed_escapes * 14 * bytes)) ] ||
+          fail "$what: $escapes escapes in $bytes bytes, against $mixed_escapes in mixed"
+        ;;
+    esac
+  done
+done
 
 # A store of small sessions: one found by id, and the newest Codex rollout.
 "$gen" store --home "$work/store" --sessions 30 --seed 3 >/dev/null

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,11 +29,22 @@ constexpr std::int64_t BASE_MS = 1736150400000;
 const char USAGE[] =
     "usage: generate SUBCOMMAND [options]\n"
     "  claude|codex|grok --bytes SIZE [--seed N] (--home DIR | --out FILE) [--cwd PATH]\n"
-    "                    [--no-base-instructions]\n"
+    "                    [--shape NAME] [--no-base-instructions]\n"
     "      one session of about SIZE bytes (suffixes K, M, G are powers of 1000); --home puts it in\n"
     "      its place in that home's store, --out writes exactly that file (for grok: the chat\n"
     "      history, with summary.json and updates.jsonl beside it).\n"
     "      prints: path=FILE bytes=N lines=N messages=N (messages: what driftbox's reader keeps)\n"
+    "      --shape NAME: what the session is made of\n"
+    "        mixed              turns and texts of every kind (the default)\n"
+    "        giant-tool-result  a few short turns, then one tool result (a cat of a big log)\n"
+    "                           holding all but a few KB\n"
+    "        giant-user-text    a few short turns, then one typed prompt (pasted prose, code and\n"
+    "                           output) holding all but a few KB\n"
+    "        tiny-lines         many short turns (texts of 20-200 bytes), few tool calls\n"
+    "        ascii              like mixed, every text printable ASCII with only line feeds to\n"
+    "                           escape (and a drawn working directory without accents)\n"
+    "        escapes            like mixed, texts dense with escapes: quotes, backslashes, tabs,\n"
+    "                           control characters, colour sequences, non-ASCII\n"
     "  store --home DIR --sessions N [--seed N]\n"
     "      N small sessions, a third of each tool, in nested folders; file times are the sessions'\n"
     "  codex-store --home DIR --rollouts N --bytes SIZE [--seed N] [--no-base-instructions]\n"
@@ -68,6 +80,8 @@ struct Options {
   std::string out;
   std::string cwd;
   bool base_instructions = true;
+  Shape shape = Shape::mixed;
+  bool shape_given = false;
 };
 
 Options parse(int argc, char** argv) {
@@ -92,6 +106,12 @@ Options parse(int argc, char** argv) {
       options.cwd = value();
     } else if (arg == "--sessions" || arg == "--rollouts") {
       options.count = std::strtoull(value().c_str(), nullptr, 10);
+    } else if (arg == "--shape") {
+      const std::string name = value();
+      const std::optional<Shape> shape = shape_named(name);
+      if (!shape) fail("unknown shape " + name + "\n" + USAGE);
+      options.shape = *shape;
+      options.shape_given = true;
     } else if (arg == "--no-base-instructions") {
       options.base_instructions = false;
     } else {
@@ -149,7 +169,7 @@ struct Made {
 
 // Writes one session of tool at path (for grok, path is the chat history).
 Made make_session(std::string_view tool, Random& random, const SessionInfo& info,
-                  std::uint64_t bytes, bool base_instructions, const fs::path& path) {
+                  std::uint64_t bytes, bool base_instructions, Shape shape, const fs::path& path) {
   make_parent(path);
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) fail(path.string() + ": " + std::strerror(errno));
@@ -158,11 +178,11 @@ Made make_session(std::string_view tool, Random& random, const SessionInfo& info
   {
     LineSink sink(file);
     if (tool == "claude") {
-      made.written = write_claude(random, info, bytes, sink);
+      made.written = write_claude(random, info, bytes, shape, sink);
     } else if (tool == "codex") {
-      made.written = write_codex(random, info, bytes, base_instructions, sink);
+      made.written = write_codex(random, info, bytes, base_instructions, shape, sink);
     } else {
-      made.written = write_grok(random, info, bytes, sink);
+      made.written = write_grok(random, info, bytes, shape, sink);
     }
     sink.flush();
     if (!sink.good()) fail(path.string() + ": write failed");
@@ -172,17 +192,17 @@ Made make_session(std::string_view tool, Random& random, const SessionInfo& info
   if (std::fclose(file) != 0) fail(path.string() + ": write failed");
   if (tool == "grok") {
     write_text(path.parent_path() / "summary.json",
-               grok_summary(random, info, made.written, made.lines));
+               grok_summary(random, info, made.written, made.lines, shape));
     write_text(path.parent_path() / "updates.jsonl", "");
   }
   return made;
 }
 
 SessionInfo draw_info(std::string_view tool, Random& random, std::int64_t start_ms,
-                      const std::string& cwd) {
+                      const std::string& cwd, bool ascii_cwd = false) {
   SessionInfo info;
   info.start_ms = start_ms;
-  info.cwd = cwd.empty() ? pick_cwd(random) : cwd;
+  info.cwd = cwd.empty() ? pick_cwd(random, ascii_cwd) : cwd;
   info.id = tool == "codex" ? uuid_v7(random, start_ms) : uuid_v4(random);
   return info;
 }
@@ -202,11 +222,12 @@ int one_session(const Options& options) {
   Random random(mix(options.seed, stream));
   const std::int64_t start =
       BASE_MS + static_cast<std::int64_t>(random.below(300ULL * 86400 * 1000));
-  const SessionInfo info = draw_info(options.command, random, start, options.cwd);
+  const SessionInfo info =
+      draw_info(options.command, random, start, options.cwd, options.shape == Shape::ascii);
   const fs::path path =
       options.out.empty() ? store_path(options.command, options.home, info) : fs::path(options.out);
-  const Made made =
-      make_session(options.command, random, info, options.bytes, options.base_instructions, path);
+  const Made made = make_session(options.command, random, info, options.bytes,
+                                 options.base_instructions, options.shape, path);
   std::printf("path=%s bytes=%llu lines=%llu messages=%llu\n", made.path.c_str(),
               static_cast<unsigned long long>(made.bytes),
               static_cast<unsigned long long>(made.lines),
@@ -227,7 +248,7 @@ int store(const Options& options) {
                                static_cast<std::int64_t>(random.below(600000));
     const SessionInfo info = draw_info(TOOLS[tool], random, start, "");
     const std::uint64_t bytes = random.spread(2000, 16000);
-    const Made made = make_session(TOOLS[tool], random, info, bytes, true,
+    const Made made = make_session(TOOLS[tool], random, info, bytes, true, Shape::mixed,
                                    store_path(TOOLS[tool], options.home, info));
     set_time(made.path, made.written.end_ms);
     ++counts[tool];
@@ -252,7 +273,7 @@ int codex_store(const Options& options) {
                                static_cast<std::int64_t>(random.below(1800000));
     const SessionInfo info = draw_info("codex", random, start, "");
     const Made made = make_session("codex", random, info, options.bytes, options.base_instructions,
-                                   store_path("codex", options.home, info));
+                                   Shape::mixed, store_path("codex", options.home, info));
     set_time(made.path, made.written.end_ms);
     total += made.bytes;
   }
@@ -268,6 +289,8 @@ int main(int argc, char** argv) {
   if (options.command == "claude" || options.command == "codex" || options.command == "grok") {
     return one_session(options);
   }
+  // Stores are made of mixed sessions only.
+  if (options.shape_given) fail("--shape is for one session (claude, codex or grok)");
   if (options.command == "store") return store(options);
   if (options.command == "codex-store") return codex_store(options);
   if (options.command == "version") {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <ctime>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,28 @@ void append_json_text(std::string& out, std::string_view s, bool ascii_only) {
   }
   out.append(s.data() + run, s.size() - run);
   out.push_back('"');
+}
+
+// The bytes append_json_text writes for s, without the two quotes.
+std::size_t json_text_size(std::string_view s, bool ascii_only) {
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == '"' || c == '\\' || c == '\n' || c == '\t' || c == '\r' || c == '\b' || c == '\f') {
+      size += 2;
+    } else if (c < 0x20) {
+      size += 6;
+    } else if (c < 0x80 || !ascii_only) {
+      size += 1;
+    } else if (c >= 0xF0) {
+      size += 12;  // a surrogate pair
+      i += 3;
+    } else {
+      size += 6;
+      i += c >= 0xE0 ? 2 : 1;
+    }
+  }
+  return size;
 }
 
 // Writes JSON in the order the calls come: the tools' own key orders, which are not sorted.
@@ -223,9 +246,21 @@ const char* const FOREIGN[] = {
     "→", "—", "…", "«ÉTÉ»", "µs", "°C", "±0.5", "€4,35", "½", "×", "≤", "≠", "∞", "ñandú",
 };
 const char* const EMOJI[] = {"✅", "🚀", "👍🏽", "🎉", "🐛", "⚠️", "🔥", "💡", "❌", "🧪", "📦", "👀", "🤔"};
+// What the ascii shape writes in their place, entry for entry.
+const char* const FOREIGN_ASCII[] = {
+    "cafe", "naive", "facade", "Groesse", "ueber", "deja", "senal", "Angstrom", "smorgasbord",
+    "nihongo", "tesuto", "zhongwen", "hangugeo", "privet", "znachenie", "Ellinika", "shalom", "marhaba",
+    "->", "--", "...", "<<ETE>>", "us", "deg C", "+-0.5", "EUR 4,35", "1/2", "x", "<=", "!=", "inf", "nandu",
+};
+const char* const EMOJI_ASCII[] = {"[ok]", ":rocket:", ":+1:", ":tada:", ":bug:", "(!)", ":fire:", ":bulb:", "[x]", ":test:", ":package:", ":eyes:", ":thinking:"};
 const char* const EXTENSIONS[] = {".py", ".rs", ".ts", ".go", ".cc", ".h", ".md", ".json", ".toml", ".sh"};
 const char* const FOLDERS[] = {"src", "lib", "tests", "app", "core", "utils", "api", "cmd", "docs", "scripts", "internal", "pkg"};
 // clang-format on
+static_assert(std::size(FOREIGN) == std::size(FOREIGN_ASCII));
+static_assert(std::size(EMOJI) == std::size(EMOJI_ASCII));
+// People a log names: now and then a name that is not ASCII.
+const char* const PEOPLE[] = {"ana", "ben",  "chloe", "dmitri", "José",  "Zoë",   "Łukasz", "Søren",
+                              "mei", "omar", "priya", "sam",    "Ítalo", "Björk", "tom",    "yuki"};
 const char* const CWDS[] = {
     "/home/dev/shop",
     "/home/dev/projects/driftwood-api",
@@ -241,9 +276,26 @@ const char* const CWDS[] = {
     "/home/ops/infra/terraform",
 };
 
+// How texts are drawn: as the tools' texts come (mixed), printable ASCII only, or dense with
+// escapes. The structural shapes (giant texts, tiny lines) draw mixed texts.
+enum class TextStyle { mixed, ascii, escapes };
+
+TextStyle style_of(Shape shape) {
+  if (shape == Shape::ascii) return TextStyle::ascii;
+  if (shape == Shape::escapes) return TextStyle::escapes;
+  return TextStyle::mixed;
+}
+
 class TextMaker {
  public:
-  explicit TextMaker(Random& random) : r_(random) {}
+  explicit TextMaker(Random& random, TextStyle style = TextStyle::mixed)
+      : r_(random), style_(style) {}
+
+  /// text, or its plain stand-in when texts are to be ASCII with nothing to escape. Draws
+  /// nothing, so the other styles draw what they always drew.
+  std::string_view either(std::string_view text, std::string_view ascii_text) const {
+    return style_ == TextStyle::ascii ? ascii_text : text;
+  }
 
   std::string identifier() {
     std::string id(pick(r_, WORDS));
@@ -268,15 +320,16 @@ class TextMaker {
     while (out.size() < end) {
       const std::uint64_t roll = r_.below(1000);
       if (roll < 40) {
-        out.append(pick(r_, FOREIGN));
+        out.append(pick_styled(FOREIGN, FOREIGN_ASCII));
       } else if (roll < 55) {
-        out.append(pick(r_, EMOJI));
+        out.append(pick_styled(EMOJI, EMOJI_ASCII));
       } else if (roll < 85) {
         out.append("`").append(identifier()).append("()`");
       } else if (roll < 105) {
-        out.append("\"").append(pick(r_, WORDS)).append("\"");
+        const std::string_view quote = either("\"", "'");
+        out.append(quote).append(pick(r_, WORDS)).append(quote);
       } else if (roll < 112) {
-        out.append("C:\\Users\\dev\\").append(identifier()).append(".txt");
+        out.append(either("C:\\Users\\dev\\", "/home/dev/")).append(identifier()).append(".txt");
       } else if (roll < 122) {
         out.append(file_path());
       } else if (roll < 130) {
@@ -291,6 +344,10 @@ class TextMaker {
         }
       }
       sentence_start = false;
+      if (style_ == TextStyle::escapes) {
+        out.push_back(' ');
+        escape_token(out);
+      }
       const std::uint64_t gap = r_.below(100);
       if (gap < 78) {
         out.push_back(' ');
@@ -308,7 +365,7 @@ class TextMaker {
       } else if (gap < 99) {
         out.append(":\n- ");
       } else {
-        out.append(" — ");
+        out.append(either(" — ", " - "));
       }
     }
     out.push_back('.');
@@ -319,46 +376,53 @@ class TextMaker {
     const std::size_t end = out.size() + bytes;
     int depth = 0;
     while (out.size() < end) {
-      for (int i = 0; i < depth; ++i) out.append(r_.chance(50) ? "\t" : "    ");
+      for (int i = 0; i < depth; ++i) {
+        const bool tab = r_.chance(50);
+        out.append(style_ == TextStyle::escapes || (tab && style_ == TextStyle::mixed) ? "\t"
+                                                                                       : "    ");
+      }
       switch (r_.below(12)) {
         case 0:
           out.append("let ")
               .append(identifier())
               .append(" = ")
               .append(identifier())
-              .append("(\"")
+              .append(either("(\"", "('"))
               .append(pick(r_, WORDS))
-              .append("\", ")
+              .append(either("\", ", "', "))
               .append(std::to_string(r_.below(1000)))
               .append(");");
           break;
         case 1:
           out.append("if (")
               .append(identifier())
-              .append(" == nullptr) return \"")
+              .append(either(" == nullptr) return \"", " == nullptr) return '"))
               .append(pick(r_, WORDS))
-              .append("\\n\";");
+              .append(either("\\n\";", "';"));
           break;
         case 2:
-          out.append("printf(\"%s: %d\\n\", ")
+          out.append(either("printf(\"%s: %d\\n\", ", "printf('%s: %d', "))
               .append(identifier())
               .append(", ")
               .append(std::to_string(r_.below(100)))
               .append(");");
           break;
         case 3:
-          out.append("path = r\"C:\\Users\\")
+          out.append(either("path = r\"C:\\Users\\", "path = '/home/"))
               .append(pick(r_, WORDS))
-              .append("\\")
+              .append(either("\\", "/"))
               .append(identifier())
-              .append(".txt\"");
+              .append(either(".txt\"", ".txt'"));
           break;
-        case 4: out.append("pattern = re.compile(r'^\\s*([a-z_]+)\\s*=\\s*\"(.*)\"$')"); break;
+        case 4:
+          out.append(either("pattern = re.compile(r'^\\s*([a-z_]+)\\s*=\\s*\"(.*)\"$')",
+                            "pattern = re.compile('^ *([a-z_]+) *= *(.*)$')"));
+          break;
         case 5:
           out.append("# ");
           out.append(pick(r_, WORDS))
               .append(" ")
-              .append(pick(r_, FOREIGN))
+              .append(pick_styled(FOREIGN, FOREIGN_ASCII))
               .append(" ")
               .append(pick(r_, WORDS));
           break;
@@ -384,10 +448,10 @@ class TextMaker {
         case 9:
           out.append("s = '")
               .append(pick(r_, WORDS))
-              .append("\\t")
+              .append(either("\\t", " "))
               .append(pick(r_, WORDS))
               .append("'  // ")
-              .append(pick(r_, EMOJI));
+              .append(pick_styled(EMOJI, EMOJI_ASCII));
           break;
         case 10:
           out.append("for (const auto& ")
@@ -398,11 +462,15 @@ class TextMaker {
           ++depth;
           break;
         default:
-          out.append("log.info(f\"")
+          out.append(either("log.info(f\"", "log.info(f'"))
               .append(pick(r_, WORDS))
               .append(" {")
               .append(identifier())
-              .append("!r} → done\")");
+              .append(either("!r} → done\")", "!r} -> done')"));
+      }
+      if (style_ == TextStyle::escapes) {
+        out.append("  // ");
+        escape_token(out);
       }
       out.push_back('\n');
       if (depth > 6) depth = 6;
@@ -422,9 +490,9 @@ class TextMaker {
               .append(std::to_string(r_.between(1, 80)))
               .append(": error: expected '")
               .append(pick(r_, WORDS))
-              .append("' but found \"")
+              .append(either("' but found \"", "' but found '"))
               .append(pick(r_, WORDS))
-              .append("\"");
+              .append(either("\"", "'"));
           break;
         case 1:
           out.append("test ")
@@ -432,10 +500,11 @@ class TextMaker {
               .append("::")
               .append(identifier())
               .append(" ... ")
-              .append(r_.chance(90) ? "\x1b[32mok\x1b[0m" : "\x1b[31mFAILED\x1b[0m");
+              .append(r_.chance(90) ? either("\x1b[32mok\x1b[0m", "ok")
+                                    : either("\x1b[31mFAILED\x1b[0m", "FAILED"));
           break;
         case 2:
-          out.append("\x1b[1m   Compiling\x1b[0m ")
+          out.append(either("\x1b[1m   Compiling\x1b[0m ", "   Compiling "))
               .append(identifier())
               .append(" v0.")
               .append(std::to_string(r_.below(30)))
@@ -444,19 +513,19 @@ class TextMaker {
           break;
         case 3:
           out.append(std::to_string(r_.below(100)))
-              .append("%\r")
+              .append(either("%\r", "% "))
               .append(std::to_string(r_.between(50, 100)))
-              .append("%\r100% ")
-              .append(pick(r_, EMOJI));
+              .append(either("%\r100% ", "% 100% "))
+              .append(pick_styled(EMOJI, EMOJI_ASCII));
           break;
         case 4:
           out.append(identifier())
-              .append("\t")
+              .append(either("\t", "  "))
               .append(std::to_string(r_.below(100000)))
-              .append("\t")
+              .append(either("\t", "  "))
               .append(pick(r_, WORDS))
-              .append("\t")
-              .append(pick(r_, FOREIGN));
+              .append(either("\t", "  "))
+              .append(pick_styled(FOREIGN, FOREIGN_ASCII));
           break;
         case 5:
           out.append("-rw-r--r-- 1 dev dev ")
@@ -465,9 +534,9 @@ class TextMaker {
               .append(file_path());
           break;
         case 6:
-          out.append("  File \"")
+          out.append(either("  File \"", "  File '"))
               .append(file_path())
-              .append("\", line ")
+              .append(either("\", line ", "', line "))
               .append(std::to_string(r_.below(400)))
               .append(", in ")
               .append(identifier());
@@ -475,11 +544,79 @@ class TextMaker {
         default:
           out.append("warning: unused variable `")
               .append(identifier())
-              .append("` — consider `_")
+              .append(either("` — consider `_", "` - consider `_"))
               .append(identifier())
               .append("`");
       }
+      if (style_ == TextStyle::escapes) {
+        out.push_back(' ');
+        escape_token(out);
+      }
       out.push_back('\n');
+    }
+  }
+
+  // An escape-dense piece of what terminals and code put in texts: colour, cursor and link
+  // sequences, control characters, JSON quoted inside text, Windows paths, regexes, tab-separated
+  // fields, CRLF endings, overstruck manual-page bold, non-ASCII words and emoji.
+  void escape_token(std::string& out) {
+    switch (r_.below(10)) {
+      case 0:
+        out.append("\x1b[1;3")
+            .append(std::to_string(r_.between(1, 7)))
+            .append("m")
+            .append(pick(r_, WORDS))
+            .append("\x1b[0m");
+        break;
+      case 1:
+        out.append("{\"")
+            .append(identifier())
+            .append("\": \"")
+            .append(pick(r_, WORDS))
+            .append("\\n\\t\\\"")
+            .append(pick(r_, WORDS))
+            .append("\\\"\"}");
+        break;
+      case 2:
+        out.append("C:\\Program Files\\")
+            .append(identifier())
+            .append("\\bin\\")
+            .append(identifier())
+            .append(".exe");
+        break;
+      case 3:
+        out.append(pick(r_, WORDS))
+            .append("\t")
+            .append(std::to_string(r_.below(1000)))
+            .append("\t")
+            .append(pick(r_, WORDS))
+            .append("\r\n");
+        break;
+      case 4: out.append("\x1b[2K\r").append(std::to_string(r_.below(100))).append("%\x07"); break;
+      case 5: out.append("^\\s*(\\d+)\\s*=\\s*\"([^\"\\\\]*)\"$"); break;
+      case 6:
+        out.append("\"")
+            .append(pick(r_, WORDS))
+            .append("\" \"")
+            .append(pick(r_, WORDS))
+            .append("\"");
+        break;
+      case 7: out.append(pick(r_, FOREIGN)).append(" ").append(pick(r_, EMOJI)); break;
+      case 8:
+        out.append("\x1b]8;;file://")
+            .append(file_path())
+            .append("\x1b\\")
+            .append(identifier())
+            .append("\x1b]8;;\x1b\\");
+        break;
+      default:
+        // Bold as manual pages print it: every letter, a backspace, the letter again.
+        for (const char c : std::string_view(pick(r_, WORDS))) {
+          out.push_back(c);
+          out.push_back('\b');
+          out.push_back(c);
+        }
+        break;
     }
   }
 
@@ -494,7 +631,7 @@ class TextMaker {
       if (stop == std::string::npos) stop = body.size();
       std::string n = std::to_string(number++);
       if (n.size() < 6) out.append(6 - n.size(), ' ');
-      out.append(n).append("→").append(body, start, stop - start).push_back('\n');
+      out.append(n).append(either("→", " ")).append(body, start, stop - start).push_back('\n');
       start = stop + 1;
     }
   }
@@ -531,10 +668,10 @@ class TextMaker {
 
   // Texts are slices of a corpus drawn once per process: copying is much faster than drawing
   // every word, and a 1 GB session is made in seconds.
-  void prose(std::string& out, std::size_t bytes) { slice(out, corpus().prose, bytes, true); }
-  void code(std::string& out, std::size_t bytes) { slice(out, corpus().code, bytes, false); }
+  void prose(std::string& out, std::size_t bytes) { slice(out, corpus(style_).prose, bytes, true); }
+  void code(std::string& out, std::size_t bytes) { slice(out, corpus(style_).code, bytes, false); }
   void terminal(std::string& out, std::size_t bytes) {
-    slice(out, corpus().terminal, bytes, false);
+    slice(out, corpus(style_).terminal, bytes, false);
   }
 
   std::string prose(std::size_t bytes) {
@@ -553,6 +690,116 @@ class TextMaker {
     return s;
   }
 
+  // A server log as `cat` prints it, appended until its JSON text (ascii_only: non-ASCII as \u
+  // escapes) takes about json_bytes: time-stamped records, mostly ASCII, with quoted values,
+  // tab-separated fields, the odd non-ASCII name and multi-line tracebacks.
+  void log_text(std::string& out, std::size_t json_bytes, bool ascii_only, std::int64_t start_ms) {
+    const char* const LEVELS[] = {"INFO ", "INFO ", "INFO ", "INFO ", "INFO ",
+                                  "INFO ", "DEBUG", "DEBUG", "WARN ", "ERROR"};
+    const char* const PARTS[] = {"http",     "db-pool",  "scheduler", "worker-1",
+                                 "worker-2", "worker-3", "cache",     "auth"};
+    const char* const METHODS[] = {"GET", "GET", "GET", "POST", "PUT", "DELETE"};
+    const char* const STATUS[] = {"200", "200", "200", "200", "201", "204", "304", "404", "500"};
+    std::int64_t ms = start_ms;
+    std::size_t taken = 0;
+    std::string line;
+    while (taken < json_bytes) {
+      line.clear();
+      ms += static_cast<std::int64_t>(r_.below(400));
+      const std::string_view level = pick(r_, LEVELS);
+      line.append(iso_time(ms)).append(" ").append(level).append(" [").append(pick(r_, PARTS));
+      line.append("] ");
+      switch (r_.below(6)) {
+        case 0:
+        case 1:
+          line.append(pick(r_, METHODS))
+              .append(" /api/")
+              .append(pick(r_, WORDS))
+              .append("/")
+              .append(std::to_string(r_.below(100000)))
+              .append(" ")
+              .append(pick(r_, STATUS))
+              .append(" ")
+              .append(std::to_string(r_.between(1, 900)))
+              .append("ms ua=\"curl/8.5.0\"");
+          break;
+        case 2:
+          line.append("query=\"SELECT * FROM ")
+              .append(identifier())
+              .append(" WHERE id = $1\" rows=")
+              .append(std::to_string(r_.below(5000)))
+              .append(" took=")
+              .append(std::to_string(r_.below(300)))
+              .append("ms");
+          break;
+        case 3:
+          line.append("job=")
+              .append(hex(8))
+              .append("\tstate=")
+              .append(pick(r_, WORDS))
+              .append("\tattempt=")
+              .append(std::to_string(r_.between(1, 5)));
+          break;
+        case 4:
+          line.append("login ok user=\"").append(pick(r_, PEOPLE)).append("\" from 10.0.");
+          line.append(std::to_string(r_.below(256)))
+              .append(".")
+              .append(std::to_string(r_.below(256)));
+          break;
+        default:
+          line.append(pick(r_, WORDS)).append(" ").append(identifier()).append(" ");
+          line.append(pick(r_, WORDS)).append(" in ").append(std::to_string(r_.below(2000)));
+          line.append("ms");
+      }
+      line.push_back('\n');
+      if (level == "ERROR") {
+        line.append("Traceback (most recent call last):\n");
+        for (std::uint64_t frame = r_.between(2, 6); frame > 0; --frame) {
+          line.append("  File \"/srv/app/")
+              .append(file_path())
+              .append("\", line ")
+              .append(std::to_string(r_.between(1, 900)))
+              .append(", in ")
+              .append(identifier())
+              .append("\n");
+        }
+        line.append("ConnectionResetError: [Errno 104] Connection reset by peer\n");
+      }
+      out.append(line);
+      taken += json_text_size(line, ascii_only);
+    }
+  }
+
+  // Text a user pastes into a prompt, appended until its JSON text takes about json_bytes: a
+  // question, then prose, fenced code and command output one after another.
+  void pasted_text(std::string& out, std::size_t json_bytes, bool ascii_only) {
+    std::size_t start = out.size();
+    out.append("Here is everything I have: my notes, the code and what the run printed. ");
+    prose(out, 200);
+    out.append("\n\n");
+    std::size_t taken = json_text_size(std::string_view(out).substr(start), ascii_only);
+    while (taken < json_bytes) {
+      start = out.size();
+      const std::size_t left = json_bytes - taken;
+      switch (r_.below(3)) {
+        case 0:
+          prose(out, std::min<std::size_t>(r_.spread(200, 6000), left));
+          out.append("\n\n");
+          break;
+        case 1:
+          out.append("```\n");
+          code(out, std::min<std::size_t>(r_.spread(500, 30000), left));
+          out.append("```\n\n");
+          break;
+        default:
+          out.append("$ make test\n");
+          terminal(out, std::min<std::size_t>(r_.spread(500, 30000), left));
+          out.append("\n");
+      }
+      taken += json_text_size(std::string_view(out).substr(start), ascii_only);
+    }
+  }
+
  private:
   struct Corpus {
     std::string prose;
@@ -560,17 +807,35 @@ class TextMaker {
     std::string terminal;
   };
 
-  static const Corpus& corpus() {
-    static const Corpus made = [] {
-      Random random(0x5EED);
-      TextMaker maker(random);
-      Corpus c;
-      maker.fresh_prose(c.prose, 3 << 20);
-      maker.fresh_code(c.code, 2 << 20);
-      maker.fresh_terminal(c.terminal, 2 << 20);
-      return c;
-    }();
-    return made;
+  // One corpus per style, drawn the first time it is asked for.
+  static const Corpus& corpus(TextStyle style) {
+    if (style == TextStyle::ascii) {
+      static const Corpus ascii = make_corpus(TextStyle::ascii);
+      return ascii;
+    }
+    if (style == TextStyle::escapes) {
+      static const Corpus escapes = make_corpus(TextStyle::escapes);
+      return escapes;
+    }
+    static const Corpus mixed = make_corpus(TextStyle::mixed);
+    return mixed;
+  }
+
+  static Corpus make_corpus(TextStyle style) {
+    Random random(0x5EED);
+    TextMaker maker(random, style);
+    Corpus c;
+    maker.fresh_prose(c.prose, 3 << 20);
+    maker.fresh_code(c.code, 2 << 20);
+    maker.fresh_terminal(c.terminal, 2 << 20);
+    return c;
+  }
+
+  // An entry of items, or the same entry of its ASCII stand-ins: one draw either way.
+  template <std::size_t N>
+  std::string_view pick_styled(const char* const (&items)[N], const char* const (&ascii)[N]) {
+    const std::uint64_t i = r_.below(N);
+    return style_ == TextStyle::ascii ? ascii[i] : items[i];
   }
 
   static bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -596,6 +861,7 @@ class TextMaker {
   }
 
   Random& r_;
+  TextStyle style_;
 };
 
 // At most n bytes of text, cut at a character boundary.
@@ -612,24 +878,57 @@ std::string fraction(std::uint64_t ten_thousandths) {
          digits;
 }
 
+// The shapes made of short turns, whose drawn texts all stay short (a giant text is not drawn
+// from the corpus but made to measure).
+bool short_turns(Shape shape) {
+  return shape == Shape::giant_tool_result || shape == Shape::giant_user_text ||
+         shape == Shape::tiny_lines;
+}
+
+// The longest text a maker draws: an eighth of the session, or short for the shapes of short
+// turns.
+std::uint64_t text_cap(Shape shape, std::uint64_t target) {
+  return short_turns(shape) ? 200 : std::max<std::uint64_t>(200, target / 8);
+}
+
+// The turns the giant shapes open with, before the giant one.
+constexpr int TURNS_BEFORE_GIANT = 3;
+
+// What a giant text may take: the rest of the session's size once reserve bytes are kept for the
+// lines around and after it; never nothing, so that a tiny size still has its giant text.
+std::size_t giant_budget(std::uint64_t target, std::uint64_t written, std::uint64_t reserve) {
+  return static_cast<std::size_t>(target > written + reserve + 1000 ? target - written - reserve
+                                                                    : 1000);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Claude Code
 
 class ClaudeMaker {
  public:
-  ClaudeMaker(Random& random, const SessionInfo& info, std::uint64_t target, LineSink& sink)
+  ClaudeMaker(Random& random, const SessionInfo& info, std::uint64_t target, Shape shape,
+              LineSink& sink)
       : r_(random),
-        t_(random),
+        t_(random, style_of(shape)),
         info_(info),
         sink_(sink),
         target_(target),
         ms_(info.start_ms),
-        cap_(std::max<std::uint64_t>(200, target / 8)) {}
+        cap_(text_cap(shape, target)),
+        shape_(shape) {}
 
   Written run() {
     line_permission_mode();
-    do turn();
-    while (sink_.bytes() < target_);
+    if (shape_ == Shape::giant_tool_result || shape_ == Shape::giant_user_text) {
+      for (int i = 0; i < TURNS_BEFORE_GIANT; ++i) short_turn();
+      giant_turn();
+    } else if (shape_ == Shape::tiny_lines) {
+      do short_turn();
+      while (sink_.bytes() < target_);
+    } else {
+      do turn();
+      while (sink_.bytes() < target_);
+    }
     return Written{messages_, ms_};
   }
 
@@ -698,6 +997,11 @@ class ClaudeMaker {
       if (!last) tool_round();
       if (r_.chance(5)) system_line();
     }
+    turn_records(prompt);
+  }
+
+  // The records that close a turn: cost, latch and mode now and then, the last prompt always.
+  void turn_records(const std::string& prompt) {
     if (r_.chance(50)) {
       simple_line("cost-state", [&](JsonOut& j) {
         j.raw("costUSD", fraction(r_.below(500000)))
@@ -712,6 +1016,73 @@ class ClaudeMaker {
                   [&](JsonOut& j) { j.flag("latched", r_.chance(50)).str("timestamp", now()); });
     if (r_.chance(20)) simple_line("mode", [](JsonOut& j) { j.str("mode", "normal"); });
     simple_line("last-prompt", [&](JsonOut& j) { j.str("lastPrompt", utf8_prefix(prompt, 120)); });
+  }
+
+  // A prompt and an answer of 20-200 bytes each, now and then one tool call between them (with
+  // texts as short), and the records that go with them.
+  void short_turn() {
+    prompt_id_ = uuid_v4(r_);
+    turn_position_ = 0;
+    const std::string prompt = t_.prose(r_.between(20, 200));
+    if (r_.chance(30)) {
+      simple_line("queue-operation", [&](JsonOut& j) {
+        j.str("operation", "enqueue").str("timestamp", now()).str("content", prompt);
+      });
+      simple_line("queue-operation",
+                  [&](JsonOut& j) { j.str("operation", "dequeue").str("timestamp", now()); });
+    }
+    user_prompt(prompt);
+    file_history_snapshot();
+    request_lines();
+    if (r_.chance(10)) {
+      tool_round();
+      request_lines();
+    }
+    {
+      JsonOut j(sink_.text());
+      open_assistant(j, false);
+      finish_text(j, t_.prose(r_.between(20, 200)));
+    }
+    turn_records(prompt);
+  }
+
+  // The turn that holds nearly all the session: a giant pasted prompt, or a short prompt whose
+  // one tool call prints a giant log; then a short answer.
+  void giant_turn() {
+    prompt_id_ = uuid_v4(r_);
+    turn_position_ = 0;
+    // Room for the lines around the giant text and after it (a tool call, the answer, the
+    // request records; a few KB).
+    constexpr std::uint64_t RESERVE = 6000;
+    std::string prompt;
+    if (shape_ == Shape::giant_user_text) {
+      // No queued copy of this prompt: the text is in the session once.
+      t_.pasted_text(prompt, giant_budget(target_, sink_.bytes(), RESERVE), false);
+      user_prompt(prompt);
+      file_history_snapshot();
+    } else {
+      prompt = "The import job died overnight. " + t_.prose(r_.between(20, 200));
+      user_prompt(prompt);
+      file_history_snapshot();
+      request_lines();
+      assistant_thinking();
+      ToolCall call;
+      call.name = "Bash";
+      const std::string log = "logs/" + t_.identifier() + ".log";
+      JsonOut in(call.input);
+      in.object()
+          .str("command", "cat " + log)
+          .str("description", "Show the import log")
+          .end_object();
+      // Claude Code copies a result into "toolUseResult" as well (and keeps an output this big in
+      // a file of its own, with a preview in the transcript); one copy here, so that the giant text
+      // is the session's size and a reader meets it once, in the line's message.
+      t_.log_text(call.result, giant_budget(target_, sink_.bytes(), RESERVE), false, ms_);
+      tool_round(std::move(call));
+    }
+    request_lines();
+    assistant_text();
+    turn_records(prompt);
   }
 
   void user_prompt(const std::string& prompt) {
@@ -923,6 +1294,11 @@ class ClaudeMaker {
       t_.code(text, size(80, 3000));
       text.append("```\n");
     }
+    finish_text(j, text);
+  }
+
+  // The text block of an opened assistant line, and the line's end.
+  void finish_text(JsonOut& j, const std::string& text) {
     j.object().str("type", "text").str("text", text).end_object();
     close_assistant(j, false, r_.chance(50) ? "end_turn" : "");
     ++messages_;
@@ -946,9 +1322,10 @@ class ClaudeMaker {
     const std::uint64_t kind = r_.below(100);
     if (kind < 35) {
       call.name = "Bash";
-      std::string command =
-          r_.chance(50) ? "grep -rn \"" + t_.identifier() + "\" " + t_.file_path() + " | head -n 20"
-                        : "cd " + info_.cwd + " && make test 2>&1 | tail -n 40";
+      const std::string quote(t_.either("\"", "'"));
+      std::string command = r_.chance(50) ? "grep -rn " + quote + t_.identifier() + quote + " " +
+                                                t_.file_path() + " | head -n 20"
+                                          : "cd " + info_.cwd + " && make test 2>&1 | tail -n 40";
       in.object().str("command", command).str("description", t_.prose(size(10, 80)));
       if (r_.chance(30)) in.num("timeout", 120000);
       in.end_object();
@@ -1021,7 +1398,8 @@ class ClaudeMaker {
     } else if (kind < 86) {
       call.name = "Grep";
       in.object()
-          .str("pattern", "fn\\s+" + t_.identifier() + "\\(")
+          .str("pattern", std::string(t_.either("fn\\s+", "fn +")) + t_.identifier() +
+                              std::string(t_.either("\\(", "[(]")))
           .str("path", info_.cwd + "/src")
           .str("output_mode", "content")
           .flag("-n", true)
@@ -1072,8 +1450,9 @@ class ClaudeMaker {
     return call;
   }
 
-  void tool_round() {
-    ToolCall call = draw_call();
+  void tool_round() { tool_round(draw_call()); }
+
+  void tool_round(ToolCall call) {
     const std::string tool_id = t_.token("toolu_01", 22);
     {
       JsonOut j(sink_.text());
@@ -1185,55 +1564,80 @@ class ClaudeMaker {
   std::string message_id_;
   std::int64_t turn_position_ = 0;
   std::int64_t block_index_ = 0;
+  Shape shape_;
 };
 
 // ---------------------------------------------------------------------------------------------
 // Codex
 
-// The same instructions for every rollout, as one release of the tool sends them.
-const std::string& base_instructions_text() {
-  static const std::string text = [] {
-    Random random(0xC0DE);
-    TextMaker t(random);
-    std::string s = "You are a coding agent running in a terminal on the user's machine.\n\n";
-    const char* const HEADINGS[] = {
-        "## How you work",          "## Editing files", "## Running commands",
-        "## Sandbox and approvals", "## Planning",      "## Final answer",
-        "## Presenting your work",  "## Tests"};
-    for (const char* heading : HEADINGS) {
-      s.append(heading).append("\n\n");
-      t.prose(s, 1600);
-      s.append("\n\n- ");
-      t.prose(s, 300);
-      s.append(
-          "\n- `apply_patch` takes a patch in this form:\n\n```\n*** Begin Patch\n*** Update File: path\n@@\n-old\n+new\n*** End Patch\n```\n\n");
-    }
-    return s;
-  }();
-  return text;
+// The same instructions for every rollout, as one release of the tool sends them (in the texts'
+// style).
+std::string make_base_instructions(TextStyle style) {
+  Random random(0xC0DE);
+  TextMaker t(random, style);
+  std::string s = "You are a coding agent running in a terminal on the user's machine.\n\n";
+  const char* const HEADINGS[] = {
+      "## How you work", "## Editing files", "## Running commands",     "## Sandbox and approvals",
+      "## Planning",     "## Final answer",  "## Presenting your work", "## Tests"};
+  for (const char* heading : HEADINGS) {
+    s.append(heading).append("\n\n");
+    t.prose(s, 1600);
+    s.append("\n\n- ");
+    t.prose(s, 300);
+    s.append(
+        "\n- `apply_patch` takes a patch in this form:\n\n```\n*** Begin Patch\n*** Update File: path\n@@\n-old\n+new\n*** End Patch\n```\n\n");
+  }
+  return s;
+}
+
+const std::string& base_instructions_text(TextStyle style) {
+  if (style == TextStyle::ascii) {
+    static const std::string ascii = make_base_instructions(TextStyle::ascii);
+    return ascii;
+  }
+  if (style == TextStyle::escapes) {
+    static const std::string escapes = make_base_instructions(TextStyle::escapes);
+    return escapes;
+  }
+  static const std::string mixed = make_base_instructions(TextStyle::mixed);
+  return mixed;
 }
 
 class CodexMaker {
  public:
   CodexMaker(Random& random, const SessionInfo& info, std::uint64_t target, bool base_instructions,
-             LineSink& sink)
+             Shape shape, LineSink& sink)
       : r_(random),
-        t_(random),
+        t_(random, style_of(shape)),
         info_(info),
         sink_(sink),
         target_(target),
         ms_(info.start_ms),
-        cap_(std::max<std::uint64_t>(200, target / 8)),
-        base_instructions_(base_instructions) {}
+        cap_(text_cap(shape, target)),
+        base_instructions_(base_instructions),
+        shape_(shape) {}
 
   Written run() {
     session_meta();
     // At least one turn, also when the instructions alone fill the requested size.
     bool first = true;
-    do {
-      turn(first);
-      first = false;
-    } while (sink_.bytes() < target_);
+    if (shape_ == Shape::giant_tool_result || shape_ == Shape::giant_user_text) {
+      for (int i = 0; i < TURNS_BEFORE_GIANT; ++i) {
+        short_turn(first);
+        first = false;
+      }
+      giant_turn();
+    } else if (shape_ == Shape::tiny_lines) {
+      do {
+        short_turn(first);
+        first = false;
+      } while (sink_.bytes() < target_);
+    } else {
+      do {
+        turn(first);
+        first = false;
+      } while (sink_.bytes() < target_);
+    }
     return Written{messages_, ms_};
   }
 
@@ -1285,7 +1689,7 @@ class CodexMaker {
         .str("history_mode", "full");
     if (base_instructions_) {
       j.object("base_instructions")
-          .str("text", base_instructions_text())
+          .str("text", base_instructions_text(style_of(shape_)))
           .object("provenance")
           .str("kind", "builtin")
           .str("model_family", "gpt-5-codex")
@@ -1326,6 +1730,103 @@ class CodexMaker {
   }
 
   void turn(bool first) {
+    begin_turn(first);
+    const std::string prompt = t_.prose(size(40, 6000));
+    message("user", "input_text", prompt, true);
+    event("user_message",
+          [&](JsonOut& j) { j.str("message", prompt).array("images").end_array(); });
+    const std::uint64_t steps = r_.between(1, 8);
+    std::string last_text;
+    for (std::uint64_t step = 0; step < steps && sink_.bytes() < target_; ++step) {
+      reasoning();
+      const bool last = step + 1 == steps;
+      if (!last) tool_round();
+      token_count();
+      if (last || r_.chance(40)) {
+        last_text = t_.prose(size(20, 4000));
+        answer(last_text);
+      }
+    }
+    end_turn(last_text);
+  }
+
+  // A prompt and an answer of 20-200 bytes each, now and then one tool call between them (with
+  // texts as short), and the records that go with them.
+  void short_turn(bool first) {
+    begin_turn(first);
+    const std::string prompt = t_.prose(r_.between(20, 200));
+    message("user", "input_text", prompt, true);
+    event("user_message",
+          [&](JsonOut& j) { j.str("message", prompt).array("images").end_array(); });
+    if (r_.chance(50)) reasoning();
+    if (r_.chance(10)) tool_round();
+    token_count();
+    const std::string text = t_.prose(size(20, 200));
+    answer(text);
+    end_turn(text);
+  }
+
+  // The turn that holds nearly all the rollout: a giant pasted prompt, or a short prompt whose
+  // one shell call prints a giant log; then a short answer.
+  void giant_turn() {
+    begin_turn(false);
+    // Room for the lines around the giant text and after it (a few KB).
+    constexpr std::uint64_t RESERVE = 5000;
+    if (shape_ == Shape::giant_user_text) {
+      std::string prompt;
+      t_.pasted_text(prompt, giant_budget(target_, sink_.bytes(), RESERVE), false);
+      // Without the "user_message" event, which some rollouts hold: the text is there once.
+      message("user", "input_text", prompt, true);
+    } else {
+      const std::string prompt = "The import job died overnight. " + t_.prose(r_.between(20, 200));
+      message("user", "input_text", prompt, true);
+      event("user_message",
+            [&](JsonOut& j) { j.str("message", prompt).array("images").end_array(); });
+      reasoning();
+      const std::string call_id = t_.token("call_", 16);
+      std::string arguments;
+      JsonOut a(arguments);
+      a.object().array("command").str("bash").str("-lc");
+      a.str("cat logs/" + t_.identifier() + ".log");
+      a.end_array().str("workdir", info_.cwd).num("timeout_ms", 10000).end_object();
+      {
+        JsonOut j(sink_.text());
+        open(j, "response_item");
+        j.str("type", "function_call")
+            .str("name", "shell")
+            .str("arguments", arguments)
+            .str("call_id", call_id);
+        close(j, true, true);
+        ++messages_;
+      }
+      // Codex keeps about 40 KB of a long output (its head and tail); the whole of it here, as a
+      // reader may still meet it.
+      std::string log;
+      t_.log_text(log, giant_budget(target_, sink_.bytes(), RESERVE), false, ms_);
+      JsonOut j(sink_.text());
+      open(j, "response_item");
+      j.str("type", "function_call_output").str("call_id", call_id).str("output", log);
+      close(j, true, true);
+      ++messages_;
+    }
+    reasoning();
+    token_count();
+    const std::string text = t_.prose(size(20, 200));
+    answer(text);
+    end_turn(text);
+  }
+
+  // The assistant's message and the events that report it.
+  void answer(const std::string& text) {
+    message("assistant", "output_text", text, true);
+    event("agent_message", [&](JsonOut& j) { j.str("message", text); });
+    event("item_completed", [&](JsonOut& j) {
+      j.str("item_id", "it_" + std::to_string(item_ - 1)).str("turn_id", turn_id_);
+    });
+  }
+
+  // A turn's context and opening records, up to its prompt.
+  void begin_turn(bool first) {
     turn_id_ = uuid_v7(r_, ms_);
     {
       JsonOut j(sink_.text());
@@ -1377,26 +1878,10 @@ class CodexMaker {
           .end_object();
       close(j, true, false);
     }
-    const std::string prompt = t_.prose(size(40, 6000));
-    message("user", "input_text", prompt, true);
-    event("user_message",
-          [&](JsonOut& j) { j.str("message", prompt).array("images").end_array(); });
-    const std::uint64_t steps = r_.between(1, 8);
-    std::string last_text;
-    for (std::uint64_t step = 0; step < steps && sink_.bytes() < target_; ++step) {
-      reasoning();
-      const bool last = step + 1 == steps;
-      if (!last) tool_round();
-      token_count();
-      if (last || r_.chance(40)) {
-        last_text = t_.prose(size(20, 4000));
-        message("assistant", "output_text", last_text, true);
-        event("agent_message", [&](JsonOut& j) { j.str("message", last_text); });
-        event("item_completed", [&](JsonOut& j) {
-          j.str("item_id", "it_" + std::to_string(item_ - 1)).str("turn_id", turn_id_);
-        });
-      }
-    }
+  }
+
+  // The records that close a turn.
+  void end_turn(const std::string& last_text) {
     {
       JsonOut j(sink_.text());
       open(j, "world_state");
@@ -1478,7 +1963,8 @@ class CodexMaker {
       JsonOut a(arguments);
       a.object().array("command").str("bash").str("-lc");
       a.str(r_.chance(50)
-                ? "rg -n \"" + t_.identifier() + "\\(\" " + t_.file_path()
+                ? std::string(t_.either("rg -n \"", "rg -n '")) + t_.identifier() +
+                      std::string(t_.either("\\(\" ", "[(]' ")) + t_.file_path()
                 : "sed -n '1," + std::to_string(r_.between(20, 400)) + "p' " + t_.file_path());
       a.end_array().str("workdir", info_.cwd).num("timeout_ms", 10000).end_object();
       {
@@ -1534,11 +2020,15 @@ class CodexMaker {
       }
       JsonOut j(sink_.text());
       open(j, "response_item");
+      const std::string updated = t_.file_path();
+      // Codex reports in JSON text; plain ASCII texts take the report's own text instead.
       j.str("type", "custom_tool_call_output")
           .str("call_id", call_id)
-          .str("output", "{\"output\":\"Success. Updated the following files:\\nM " +
-                             t_.file_path() +
-                             "\\n\",\"metadata\":{\"exit_code\":0,\"duration_seconds\":0.0}}");
+          .str("output",
+               shape_ == Shape::ascii
+                   ? "Success. Updated the following files:\nM " + updated + "\n"
+                   : "{\"output\":\"Success. Updated the following files:\\nM " + updated +
+                         "\\n\",\"metadata\":{\"exit_code\":0,\"duration_seconds\":0.0}}");
       close(j, true, true);
       ++messages_;
     } else if (kind < 94) {
@@ -1628,6 +2118,7 @@ class CodexMaker {
   std::int64_t ordinal_ = 0;
   std::uint64_t item_ = 0;
   std::string turn_id_;
+  Shape shape_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -1635,14 +2126,16 @@ class CodexMaker {
 
 class GrokMaker {
  public:
-  GrokMaker(Random& random, const SessionInfo& info, std::uint64_t target, LineSink& sink)
+  GrokMaker(Random& random, const SessionInfo& info, std::uint64_t target, Shape shape,
+            LineSink& sink)
       : r_(random),
-        t_(random),
+        t_(random, style_of(shape)),
         info_(info),
         sink_(sink),
         target_(target),
         ms_(info.start_ms),
-        cap_(std::max<std::uint64_t>(200, target / 8)) {}
+        cap_(text_cap(shape, target)),
+        shape_(shape) {}
 
   Written run() {
     {
@@ -1655,8 +2148,16 @@ class GrokMaker {
           .end_object();
       sink_.end_line();
     }
-    do turn();
-    while (sink_.bytes() < target_);
+    if (shape_ == Shape::giant_tool_result || shape_ == Shape::giant_user_text) {
+      for (int i = 0; i < TURNS_BEFORE_GIANT; ++i) short_turn();
+      giant_turn();
+    } else if (shape_ == Shape::tiny_lines) {
+      do short_turn();
+      while (sink_.bytes() < target_);
+    } else {
+      do turn();
+      while (sink_.bytes() < target_);
+    }
     return Written{messages_, ms_};
   }
 
@@ -1694,41 +2195,13 @@ class GrokMaker {
       if (!last) {
         j.array("tool_calls");
         const std::uint64_t calls = r_.chance(80) ? 1 : r_.between(2, 3);
-        for (std::uint64_t c = 0; c < calls; ++c) {
-          ids.push_back(t_.token("call_", 12));
-          std::string arguments;
-          JsonOut a(arguments);
-          const char* const TOOLS[] = {"read_file", "edit_file", "run_command", "search",
-                                       "write_file"};
-          std::string_view name = pick(r_, TOOLS);
-          a.object().str("path", t_.file_path());
-          if (name == "edit_file" || name == "write_file") {
-            a.str("old", t_.code(size(20, 1500))).str("new", t_.code(size(20, 3000)));
-          } else if (name == "run_command") {
-            a.str("command", "make test && echo \"done ✅\"").num("timeout", 120);
-          }
-          a.end_object();
-          j.object()
-              .str("id", ids.back())
-              .str("name", name)
-              .str("arguments", arguments)
-              .end_object();
-        }
+        for (std::uint64_t c = 0; c < calls; ++c) ids.push_back(tool_call(j));
         j.end_array();
       }
       j.end_object();
       sink_.end_line();
       ++messages_;
-      for (const std::string& id : ids) {
-        JsonOut k(sink_.text(), true);
-        k.object()
-            .str("type", "tool_result")
-            .str("tool_call_id", id)
-            .str("content", r_.chance(50) ? t_.terminal(size(40, 30000)) : t_.code(size(40, 20000)))
-            .end_object();
-        sink_.end_line();
-        ++messages_;
-      }
+      tool_results(ids);
       if (r_.chance(8)) {
         // The tool's own reminder: a user record the reader leaves out.
         JsonOut k(sink_.text(), true);
@@ -1748,6 +2221,135 @@ class GrokMaker {
     }
   }
 
+  // A prompt and an answer of 20-200 bytes each, now and then one tool call between them (with
+  // texts as short).
+  void short_turn() {
+    ms_ += static_cast<std::int64_t>(r_.between(5000, 600000));
+    user_record(t_.prose(r_.between(20, 200)));
+    if (r_.chance(10)) {
+      ms_ += static_cast<std::int64_t>(r_.between(500, 20000));
+      JsonOut j(sink_.text(), true);
+      j.object()
+          .str("type", "assistant")
+          .str("content", r_.chance(60) ? t_.prose(size(20, 200)) : "")
+          .array("tool_calls");
+      const std::vector<std::string> ids{tool_call(j)};
+      j.end_array().end_object();
+      sink_.end_line();
+      ++messages_;
+      tool_results(ids);
+    }
+    answer();
+  }
+
+  // The turn that holds nearly all the history: a giant pasted prompt, or a short prompt whose
+  // one command prints a giant log; then a short answer.
+  void giant_turn() {
+    ms_ += static_cast<std::int64_t>(r_.between(5000, 600000));
+    // Room for the records around the giant text and after it.
+    constexpr std::uint64_t RESERVE = 2000;
+    if (shape_ == Shape::giant_user_text) {
+      std::string prompt;
+      t_.pasted_text(prompt, giant_budget(target_, sink_.bytes(), RESERVE), true);
+      user_record(prompt);
+    } else {
+      user_record("The import job died overnight. " + t_.prose(r_.between(20, 200)));
+      ms_ += static_cast<std::int64_t>(r_.between(500, 20000));
+      const std::string id = t_.token("call_", 12);
+      std::string arguments;
+      JsonOut a(arguments);
+      a.object()
+          .str("path", "logs")
+          .str("command", "cat logs/" + t_.identifier() + ".log")
+          .num("timeout", 120)
+          .end_object();
+      {
+        JsonOut j(sink_.text(), true);
+        j.object()
+            .str("type", "assistant")
+            .str("content", "")
+            .array("tool_calls")
+            .object()
+            .str("id", id)
+            .str("name", "run_command")
+            .str("arguments", arguments)
+            .end_object()
+            .end_array()
+            .end_object();
+        sink_.end_line();
+        ++messages_;
+      }
+      std::string log;
+      t_.log_text(log, giant_budget(target_, sink_.bytes(), RESERVE), true, ms_);
+      JsonOut k(sink_.text(), true);
+      k.object()
+          .str("type", "tool_result")
+          .str("tool_call_id", id)
+          .str("content", log)
+          .end_object();
+      sink_.end_line();
+      ++messages_;
+    }
+    answer();
+  }
+
+  void user_record(const std::string& text) {
+    JsonOut j(sink_.text(), true);
+    j.object()
+        .str("type", "user")
+        .array("content")
+        .object()
+        .str("type", "text")
+        .str("text", text)
+        .end_object()
+        .end_array()
+        .end_object();
+    sink_.end_line();
+    ++messages_;
+  }
+
+  // A short reply without tool calls.
+  void answer() {
+    ms_ += static_cast<std::int64_t>(r_.between(500, 20000));
+    JsonOut j(sink_.text(), true);
+    j.object().str("type", "assistant").str("content", t_.prose(size(20, 200))).end_object();
+    sink_.end_line();
+    ++messages_;
+  }
+
+  // One entry of an assistant record's "tool_calls"; returns its id.
+  std::string tool_call(JsonOut& j) {
+    std::string id = t_.token("call_", 12);
+    std::string arguments;
+    JsonOut a(arguments);
+    const char* const TOOLS[] = {"read_file", "edit_file", "run_command", "search", "write_file"};
+    std::string_view name = pick(r_, TOOLS);
+    a.object().str("path", t_.file_path());
+    if (name == "edit_file" || name == "write_file") {
+      a.str("old", t_.code(size(20, 1500))).str("new", t_.code(size(20, 3000)));
+    } else if (name == "run_command") {
+      a.str("command", t_.either("make test && echo \"done ✅\"", "make test && echo done"))
+          .num("timeout", 120);
+    }
+    a.end_object();
+    j.object().str("id", id).str("name", name).str("arguments", arguments).end_object();
+    return id;
+  }
+
+  // The tool_result records for the calls with these ids.
+  void tool_results(const std::vector<std::string>& ids) {
+    for (const std::string& id : ids) {
+      JsonOut k(sink_.text(), true);
+      k.object()
+          .str("type", "tool_result")
+          .str("tool_call_id", id)
+          .str("content", r_.chance(50) ? t_.terminal(size(40, 30000)) : t_.code(size(40, 20000)))
+          .end_object();
+      sink_.end_line();
+      ++messages_;
+    }
+  }
+
   Random& r_;
   TextMaker t_;
   const SessionInfo& info_;
@@ -1755,29 +2357,37 @@ class GrokMaker {
   std::uint64_t target_;
   std::int64_t ms_;
   std::uint64_t cap_;
+  Shape shape_;
   std::uint64_t messages_ = 0;
 };
 
 }  // namespace
 
+std::optional<Shape> shape_named(std::string_view name) {
+  for (std::size_t i = 0; i < std::size(SHAPE_NAMES); ++i) {
+    if (SHAPE_NAMES[i] == name) return static_cast<Shape>(i);
+  }
+  return std::nullopt;
+}
+
 Written write_claude(Random& random, const SessionInfo& info, std::uint64_t target_bytes,
-                     LineSink& sink) {
-  return ClaudeMaker(random, info, target_bytes, sink).run();
+                     Shape shape, LineSink& sink) {
+  return ClaudeMaker(random, info, target_bytes, shape, sink).run();
 }
 
 Written write_codex(Random& random, const SessionInfo& info, std::uint64_t target_bytes,
-                    bool base_instructions, LineSink& sink) {
-  return CodexMaker(random, info, target_bytes, base_instructions, sink).run();
+                    bool base_instructions, Shape shape, LineSink& sink) {
+  return CodexMaker(random, info, target_bytes, base_instructions, shape, sink).run();
 }
 
-Written write_grok(Random& random, const SessionInfo& info, std::uint64_t target_bytes,
+Written write_grok(Random& random, const SessionInfo& info, std::uint64_t target_bytes, Shape shape,
                    LineSink& sink) {
-  return GrokMaker(random, info, target_bytes, sink).run();
+  return GrokMaker(random, info, target_bytes, shape, sink).run();
 }
 
 std::string grok_summary(Random& random, const SessionInfo& info, const Written& written,
-                         std::uint64_t records) {
-  TextMaker t(random);
+                         std::uint64_t records, Shape shape) {
+  TextMaker t(random, style_of(shape));
   std::string out;
   std::string summary = t.prose(40);
   // Pretty-printed with two spaces, as Grok keeps it.
@@ -1866,6 +2476,11 @@ std::string grok_project_folder(std::string_view cwd) {
   return out;
 }
 
-std::string pick_cwd(Random& random) { return std::string(pick(random, CWDS)); }
+std::string pick_cwd(Random& random, bool ascii_only) {
+  std::string cwd;
+  do cwd = pick(random, CWDS);
+  while (ascii_only && std::any_of(cwd.begin(), cwd.end(), [](char c) { return c & 0x80; }));
+  return cwd;
+}
 
 }  // namespace driftbox::bench

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -72,6 +73,29 @@ struct SessionInfo {
   std::int64_t start_ms = 0;
 };
 
+/// What a one-session maker makes. Every shape is drawn from the seed and ends near the
+/// requested size; only mixed is what the store makers use.
+enum class Shape {
+  /// Turns of every kind, with texts of every kind: what the tools write day to day.
+  mixed,
+  /// A few short turns, then one tool result (a `cat` of a big log) holding nearly every byte.
+  giant_tool_result,
+  /// A few short turns, then one typed user message (pasted prose, code and output) holding
+  /// nearly every byte.
+  giant_user_text,
+  /// Many short turns and few tool calls: lines of a few hundred bytes.
+  tiny_lines,
+  /// Like mixed, but every text is printable ASCII with nothing to escape but line feeds.
+  ascii,
+  /// Like mixed, but texts are dense with escapes: quotes, backslashes, tabs, control
+  /// characters, terminal colour sequences (and, where the tool escapes them, non-ASCII).
+  escapes,
+};
+/// The names --shape takes, in the order of the enum.
+inline constexpr std::string_view SHAPE_NAMES[] = {
+    "mixed", "giant-tool-result", "giant-user-text", "tiny-lines", "ascii", "escapes"};
+std::optional<Shape> shape_named(std::string_view name);
+
 /// What a maker wrote: how many messages driftbox's reader keeps from it, and the time of the
 /// last record.
 struct Written {
@@ -81,16 +105,16 @@ struct Written {
 
 /// A Claude Code transcript of about target_bytes (it ends with the turn that crosses it).
 Written write_claude(Random& random, const SessionInfo& info, std::uint64_t target_bytes,
-                     LineSink& sink);
+                     Shape shape, LineSink& sink);
 /// A Codex rollout; the session meta line carries ~18 KB of base instructions when asked.
 Written write_codex(Random& random, const SessionInfo& info, std::uint64_t target_bytes,
-                    bool base_instructions, LineSink& sink);
+                    bool base_instructions, Shape shape, LineSink& sink);
 /// A Grok chat_history.jsonl.
-Written write_grok(Random& random, const SessionInfo& info, std::uint64_t target_bytes,
+Written write_grok(Random& random, const SessionInfo& info, std::uint64_t target_bytes, Shape shape,
                    LineSink& sink);
 /// The summary.json that goes beside a Grok chat history (pretty-printed, as Grok writes it).
 std::string grok_summary(Random& random, const SessionInfo& info, const Written& written,
-                         std::uint64_t records);
+                         std::uint64_t records, Shape shape);
 
 std::string uuid_v4(Random& random);
 /// A time-ordered id, as current Codex releases make them.
@@ -101,7 +125,8 @@ std::string iso_time(std::int64_t ms);
 std::string claude_project_folder(std::string_view cwd);
 /// Grok's project folder name: percent-encoded working directory.
 std::string grok_project_folder(std::string_view cwd);
-/// A working directory from a fixed pool (spaces, accents and dots included).
-std::string pick_cwd(Random& random);
+/// A working directory from a fixed pool (spaces, accents and dots included); ascii_only draws
+/// again until it holds no accent.
+std::string pick_cwd(Random& random, bool ascii_only = false);
 
 }  // namespace driftbox::bench
