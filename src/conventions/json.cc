@@ -114,6 +114,21 @@ inline void copy_over(char* to, const char* from, std::size_t count) {
 }
 #endif
 
+// From this size a text's room in out is made first.
+constexpr std::size_t LONG_TEXT = std::size_t{1} << 16;
+
+// At least the size of text as a JSON string literal: each byte that needs an escape takes at
+// most six.
+std::size_t escaped_size_bound(std::string_view text) {
+  std::size_t escapes = 0;
+  std::size_t at = 0;
+  for (; at + 64 <= text.size(); at += 64) {
+    escapes += static_cast<std::size_t>(__builtin_popcountll(escape_mask(text.data() + at)));
+  }
+  for (; at < text.size(); ++at) escapes += needs_escape(static_cast<unsigned char>(text[at]));
+  return text.size() + 5 * escapes + 2;
+}
+
 }  // namespace
 
 // Tuned for speed. Measured: 64-byte blocks with every escape of a block taken in turn, one
@@ -131,6 +146,10 @@ void append_json_string(std::string_view text, std::string& out) {
     out.push_back('"');
     return;
   }
+  // A long text gets room for all of it first: out growing step by step would copy what it holds
+  // each time, twice the text in all, and touch that much fresh memory (bench/README.md, 'Lazy
+  // parsing').
+  if (text.size() >= LONG_TEXT) out.reserve(out.size() + escaped_size_bound(text));
   // Real texts need an escape every few dozen bytes (line feeds, quotes, backslashes), so the
   // quoted text is gathered in a small buffer and appended to out in big pieces rather than
   // piece by piece.
