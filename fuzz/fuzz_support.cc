@@ -133,8 +133,9 @@ std::string detected(const fs::path& path) {
 
 // Aborts unless both reads ended alike: the same error, or the same transcript.
 void same_outcome(const Result<Transcript>& quick, const Result<Transcript>& full) {
-  require(quick.has_value() == full.has_value(), "the read succeeds only one way",
-          quick ? full.error().message : quick.error().message);
+  if (quick.has_value() != full.has_value()) {
+    fail("the read succeeds only one way", quick ? full.error().message : quick.error().message);
+  }
   if (!quick) {
     require(quick.error().message == full.error().message, "the read error differs",
             quick.error().message + "\n" + full.error().message);
