@@ -89,6 +89,23 @@ TEST_F(Files, JsonLinesWriterIsWholeAndReportsThePath) {
   EXPECT_EQ(entries, 0u);
 }
 
+// A string longer than the writer's buffer goes to the file in pieces, split anywhere (inside an
+// escape's source character, inside a UTF-8 character): the same bytes as escaping it whole.
+TEST_F(Files, JsonLinesWriterStreamsLongStringsUnchanged) {
+  std::string text;
+  while (text.size() < (std::size_t{5} << 20)) text += "quote \" back\\slash tab\t \xC3\xA9\x01\n";
+  JsonLinesWriter writer(home / "long.jsonl");
+  writer.add_text([&](JsonLinesWriter::Line& line) {
+    line.append("{\"a\":").append_json_string(text).append(",\"b\":").append_json_string("x");
+    line.append("}");
+  });
+  ASSERT_TRUE(writer.commit());
+  std::string expected = "{\"a\":";
+  json::append_json_string(text, expected);
+  expected += ",\"b\":\"x\"}\n";
+  EXPECT_EQ(read_file(home / "long.jsonl"), expected);
+}
+
 TEST(Paths, PiecesFollowTheSystemsReading) {
   EXPECT_EQ(join_path("", ".claude/projects"), ".claude/projects");
   EXPECT_EQ(join_path("/h/", "x"), "/h/x");

@@ -129,21 +129,20 @@ std::size_t escaped_size_bound(std::string_view text) {
   return text.size() + 5 * escapes + 2;
 }
 
-}  // namespace
-
+// Appends text escaped, between quotes when quoted.
 // Tuned for speed. Measured: 64-byte blocks with every escape of a block taken in turn, one
 // 8-byte store per escape and short plain strings straight through took string_writer from
 // 0.95 to 1.88 GB/s on Grok's texts and from 1.29 to 2.11 GB/s on Claude's, and W3 down 9-14%
 // (bench/README.md, 'After optimisation'). The tests hold it to a byte-at-a-time escaper.
-void append_json_string(std::string_view text, std::string& out) {
+void append_escaped(std::string_view text, std::string& out, bool quoted) {
   // Keys, identifiers and times are short and need no escape: they go straight to out.
   if (text.size() < 80 && std::none_of(text.begin(), text.end(), [](char c) {
         return needs_escape(static_cast<unsigned char>(c));
       })) {
     out.reserve(out.size() + text.size() + 2);
-    out.push_back('"');
+    if (quoted) out.push_back('"');
     out.append(text);
-    out.push_back('"');
+    if (quoted) out.push_back('"');
     return;
   }
   // A long text gets room for all of it first: out growing step by step would copy what it holds
@@ -158,7 +157,7 @@ void append_json_string(std::string_view text, std::string& out) {
   // padding of its last escape.
   char local[FLUSH_AT + 64 * 6 + 16];
   std::size_t n = 0;
-  local[n++] = '"';
+  if (quoted) local[n++] = '"';
   const char* at = text.data();
   const char* const end = at + text.size();
 #ifdef __SSE2__
@@ -197,8 +196,18 @@ void append_json_string(std::string_view text, std::string& out) {
       n = 0;
     }
   }
-  local[n++] = '"';
+  if (quoted) local[n++] = '"';
   out.append(local, n);
+}
+
+}  // namespace
+
+void append_json_string(std::string_view text, std::string& out) {
+  append_escaped(text, out, true);
+}
+
+void append_escaped_piece(std::string_view text, std::string& out) {
+  append_escaped(text, out, false);
 }
 
 void append_json_float(double value, std::string& out) {

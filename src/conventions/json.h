@@ -130,6 +130,9 @@ std::string compact_json(const Value& value);
 void append_compact_json(const Value& value, std::string& out);
 /// Appends a JSON string literal (quotes and escapes) for text.
 void append_json_string(std::string_view text, std::string& out);
+/// Appends text escaped as inside a JSON string literal, without the quotes: a long text written
+/// piece by piece gives the same bytes as append_json_string between its quotes.
+void append_escaped_piece(std::string_view text, std::string& out);
 /// Appends the float form: shortest round-trip digits, 0.0 / 12.5 / 1e+16 / 1.5e-7.
 void append_json_float(double value, std::string& out);
 

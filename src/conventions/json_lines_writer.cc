@@ -21,6 +21,22 @@ void JsonLinesWriter::add(const json::Value& value) {
   end_line();
 }
 
+JsonLinesWriter::Line& JsonLinesWriter::Line::append_json_string(std::string_view text) {
+  std::string& buffer = writer_.buffer_;
+  if (text.size() <= FLUSH_SIZE) {
+    json::append_json_string(text, buffer);
+    return *this;
+  }
+  // Escaping works byte by byte, so the pieces may split a character.
+  buffer.push_back('"');
+  for (std::size_t at = 0; at < text.size(); at += FLUSH_SIZE) {
+    json::append_escaped_piece(text.substr(at, FLUSH_SIZE), buffer);
+    if (buffer.size() >= FLUSH_SIZE) writer_.flush();
+  }
+  buffer.push_back('"');
+  return *this;
+}
+
 void JsonLinesWriter::end_line() {
   buffer_.push_back('\n');
   if (buffer_.size() >= FLUSH_SIZE) flush();

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "conventions/files.h"
 #include "conventions/json.h"
@@ -17,11 +18,29 @@ class JsonLinesWriter {
   explicit JsonLinesWriter(std::filesystem::path path);
   /// Appends value's compact JSON text and "\n".
   void add(const json::Value& value);
-  /// Appends the JSON text that build appends to the string it is given, then "\n": for lines
+  /// The line being built by add_text. A long string goes to the file in pieces as it is
+  /// escaped, so a 100 MB text is never held a second time (bench/README.md, 'Lazy parsing').
+  class Line {
+   public:
+    Line& append(std::string_view text) {
+      writer_.buffer_.append(text);
+      return *this;
+    }
+    /// Appends text as a JSON string literal (quotes and escapes).
+    Line& append_json_string(std::string_view text);
+
+   private:
+    friend class JsonLinesWriter;
+    explicit Line(JsonLinesWriter& writer) : writer_(writer) {}
+    JsonLinesWriter& writer_;
+  };
+
+  /// Appends the JSON text that build appends to the Line it is given, then "\n": for lines
   /// written straight from a transcript's texts, without first copying them into values.
   template <typename Build>
   void add_text(Build&& build) {
-    build(buffer_);
+    Line line(*this);
+    build(line);
     end_line();
   }
   /// Makes the file appear whole under its name. Error: "{path}: {reason}".

@@ -55,15 +55,16 @@ std::string project_folder_name(std::string_view cwd) {
 // {"content":[{"text":TEXT,"type":"text"}],"id":MESSAGE_ID_PREFIX N,"model":IMPORT_MODEL,
 //  "role":"assistant","type":"message"}; the text goes straight from the message into the line.
 // The constants need no escaping, so they go in between quotes as they are.
-void append_message_object(const Message& message, std::size_t position, std::string& out) {
+void append_message_object(const Message& message, std::size_t position,
+                           JsonLinesWriter::Line& out) {
   if (message.role == Role::User) {
     out.append(R"({"content":)");
-    json::append_json_string(message.text, out);
+    out.append_json_string(message.text);
     out.append(R"(,"role":"user"})");
     return;
   }
   out.append(R"({"content":[{"text":)");
-  json::append_json_string(message.text, out);
+  out.append_json_string(message.text);
   out.append(R"(,"type":"text"}],"id":")").append(MESSAGE_ID_PREFIX);
   out.append(std::to_string(position));
   out.append(R"(","model":")").append(IMPORT_MODEL);
@@ -109,7 +110,7 @@ Result<Written> ClaudeTool::write_transcript(const Transcript& transcript) const
   json::append_json_string(session_id, session_json);
   for (std::size_t i = 0; i < transcript.messages.size(); ++i) {
     const Message& message = transcript.messages[i];
-    writer.add_text([&](std::string& out) {
+    writer.add_text([&](JsonLinesWriter::Line& out) {
       out.append(R"({"cwd":)").append(cwd_json);
       out.append(R"(,"gitBranch":"","isSidechain":false,"message":)");
       claude::append_message_object(message, i, out);
@@ -118,16 +119,15 @@ Result<Written> ClaudeTool::write_transcript(const Transcript& transcript) const
       if (i == 0) {
         out.append("null");
       } else {
-        json::append_json_string(stamps[i - 1].uuid, out);
+        out.append_json_string(stamps[i - 1].uuid);
       }
       out.append(R"(,"sessionId":)").append(session_json);
       out.append(R"(,"timestamp":)");
-      json::append_json_string(
-          stamps[i].timestamp.empty() ? message.timestamp : stamps[i].timestamp, out);
+      out.append_json_string(stamps[i].timestamp.empty() ? message.timestamp : stamps[i].timestamp);
       out.append(message.role == Role::User
                      ? R"(,"type":"user","userType":"external","uuid":)"
                      : R"(,"type":"assistant","userType":"external","uuid":)");
-      json::append_json_string(stamps[i].uuid, out);
+      out.append_json_string(stamps[i].uuid);
       out.append(R"(,"version":")").append(claude::LINE_VERSION).append("\"}");
     });
   }

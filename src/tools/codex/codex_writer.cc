@@ -142,14 +142,15 @@ std::optional<json::Value> find_template_payload(const fs::path& root) {
 ///    "timestamp":TIME,"type":"response_item"}
 /// ("output_text" and "assistant" for the assistant), keys in the compact writer's order. The
 /// text goes straight from the message into the line, never copied into a value.
-void append_response_item(const Message& message, const std::string& now, std::string& out) {
+void append_response_item(const Message& message, const std::string& now,
+                          JsonLinesWriter::Line& out) {
   const bool from_user = message.role == Role::User;
   out.append(R"({"payload":{"content":[{"text":)");
-  json::append_json_string(message.text, out);
+  out.append_json_string(message.text);
   out.append(from_user
                  ? R"(,"type":"input_text"}],"role":"user","type":"message"},"timestamp":)"
                  : R"(,"type":"output_text"}],"role":"assistant","type":"message"},"timestamp":)");
-  json::append_json_string(message.timestamp.empty() ? now : message.timestamp, out);
+  out.append_json_string(message.timestamp.empty() ? now : message.timestamp);
   out.append(R"(,"type":"response_item"})");
 }
 
@@ -196,7 +197,7 @@ Result<Written> CodexTool::write_transcript(const Transcript& transcript) const 
   JsonLinesWriter writer(file);
   writer.add(json::Value(std::move(meta)));
   for (const Message& message : transcript.messages) {
-    writer.add_text([&](std::string& out) { append_response_item(message, now, out); });
+    writer.add_text([&](JsonLinesWriter::Line& out) { append_response_item(message, now, out); });
   }
   if (Status written = writer.commit(); !written) return written.take_error();
   return Written{file, "codex resume " + id};

@@ -28,14 +28,14 @@ constexpr std::string_view MODEL_ID = "grok-4";
 // A user turn is a list of typed parts, an assistant turn a plain string: the compact JSON of
 // {"content":[{"text":TEXT,"type":"text"}],"type":"user"} or {"content":TEXT,"type":"assistant"},
 // written straight from the message.
-void append_history_record(const Message& message, std::string& out) {
+void append_history_record(const Message& message, JsonLinesWriter::Line& out) {
   if (message.role == Role::User) {
     out.append(R"({"content":[{"text":)");
-    json::append_json_string(message.text, out);
+    out.append_json_string(message.text);
     out.append(R"(,"type":"text"}],"type":"user"})");
   } else {
     out.append(R"({"content":)");
-    json::append_json_string(message.text, out);
+    out.append_json_string(message.text);
     out.append(R"(,"type":"assistant"})");
   }
 }
@@ -81,7 +81,7 @@ Result<Written> GrokTool::write_transcript(const Transcript& transcript) const {
     // Records are built one at a time and streamed, so the transcript is never held twice.
     JsonLinesWriter writer(history_path);
     for (const Message& message : transcript.messages) {
-      writer.add_text([&](std::string& out) { append_history_record(message, out); });
+      writer.add_text([&](JsonLinesWriter::Line& out) { append_history_record(message, out); });
     }
     if (Status written = writer.commit(); !written) return written.take_error();
   }
