@@ -1,5 +1,6 @@
 // Micro-benchmarks of the JSON layer on realistic session lines, in bytes per second: the UTF-8
-// check of a whole file, parsing one line at a time in place, and the compact writer.
+// check of a whole file, parsing one line at a time in place, views by either parse, and the
+// compact writer.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -97,6 +98,25 @@ void parse_lines(benchmark::State& state, Kind kind) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.bytes));
 }
 
+// A view of each line as the readers get one, by the quick scan or the full parse, with nothing
+// read through it: what each costs on lines of every kind (why only long lines are scanned
+// quickly by default).
+void view_lines(benchmark::State& state, Kind kind, driftbox::json::Parsing parsing) {
+  const Sample& s = sample(kind);
+  driftbox::json::Parser parser(parsing);
+  for (auto _ : state) {
+    for (const auto& [offset, length] : s.lines) {
+      const driftbox::json::View view = parser.view_padded(s.text.data() + offset, length);
+      if (!view) {
+        state.SkipWithError("a sample line did not parse");
+        return;
+      }
+      benchmark::DoNotOptimize(view);
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.bytes));
+}
+
 void compact_writer(benchmark::State& state, Kind kind) {
   const Sample& s = sample(kind);
   driftbox::json::Parser parser;
@@ -163,6 +183,18 @@ BENCHMARK_CAPTURE(parse_lines, claude, Kind::Claude)->Unit(benchmark::kMilliseco
 BENCHMARK_CAPTURE(parse_lines, codex, Kind::Codex)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(parse_lines, grok, Kind::Grok)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(parse_lines, long_text, Kind::LongText)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(view_lines, claude_full, Kind::Claude, driftbox::json::Parsing::full)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(view_lines, claude_quick, Kind::Claude, driftbox::json::Parsing::quick)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(view_lines, grok_full, Kind::Grok, driftbox::json::Parsing::full)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(view_lines, grok_quick, Kind::Grok, driftbox::json::Parsing::quick)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(view_lines, long_text_full, Kind::LongText, driftbox::json::Parsing::full)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(view_lines, long_text_quick, Kind::LongText, driftbox::json::Parsing::quick)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(compact_writer, claude, Kind::Claude)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(compact_writer, codex, Kind::Codex)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(compact_writer, grok, Kind::Grok)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 // folder that Claude Code derives from the working directory.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "conventions/files.h"
 #include "conventions/json.h"
 #include "conventions/json_lines_writer.h"
+#include "conventions/result.h"
 #include "conventions/text.h"
 #include "conventions/tool_text.h"
 #include "conventions/uuid.h"
@@ -74,23 +76,43 @@ void append_message_object(const Message& message, std::size_t position,
 }  // namespace
 }  // namespace claude
 
+namespace {
+
+// A short text (an id, a time) held in place.
+class Stamp {
+ public:
+  Stamp() = default;
+  explicit Stamp(std::string_view text) : size_(static_cast<std::uint8_t>(text.size())) {
+    if (text.size() > sizeof text_) die("a stamp longer than " + std::to_string(sizeof text_));
+    std::memcpy(text_, text.data(), text.size());
+  }
+  std::string_view text() const { return {text_, size_}; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  char text_[40];  // only the first size_ bytes are ever read
+  std::uint8_t size_ = 0;
+};
+
+}  // namespace
+
 Result<Written> ClaudeTool::write_transcript(const Transcript& transcript) const {
   // Every identifier and fallback time is drawn before the disk is touched, so a run stopped by
   // the random source leaves nothing behind.
   const std::string session_id = new_uuid();
 
   // Only the small per-line values are drawn up front; the lines themselves are built one at a
-  // time while streaming, so the transcript is never held twice.
+  // time while streaming, so the transcript is never held twice. They are held in place, not
+  // as strings of their own: a history of a million short turns would otherwise spend two
+  // allocations and some 150 bytes a line on them (bench/README.md, 'Lazy parsing').
   struct LineStamp {
-    std::string uuid;
-    std::string timestamp;  // empty: the message's own
+    Stamp uuid;
+    Stamp timestamp;  // empty: the message's own
   };
-  std::vector<LineStamp> stamps;
-  stamps.reserve(transcript.messages.size());
-  for (const Message& message : transcript.messages) {
-    std::string uuid = new_uuid();
-    stamps.push_back(
-        {std::move(uuid), message.timestamp.empty() ? now_timestamp() : std::string()});
+  std::vector<LineStamp> stamps(transcript.messages.size());
+  for (std::size_t i = 0; i < stamps.size(); ++i) {
+    stamps[i].uuid = Stamp(new_uuid());
+    if (transcript.messages[i].timestamp.empty()) stamps[i].timestamp = Stamp(now_timestamp());
   }
 
   std::string folder_name = claude::project_folder_name(transcript.cwd);
@@ -119,15 +141,16 @@ Result<Written> ClaudeTool::write_transcript(const Transcript& transcript) const
       if (i == 0) {
         out.append("null");
       } else {
-        out.append_json_string(stamps[i - 1].uuid);
+        out.append_json_string(stamps[i - 1].uuid.text());
       }
       out.append(R"(,"sessionId":)").append(session_json);
       out.append(R"(,"timestamp":)");
-      out.append_json_string(stamps[i].timestamp.empty() ? message.timestamp : stamps[i].timestamp);
+      out.append_json_string(stamps[i].timestamp.empty() ? std::string_view(message.timestamp)
+                                                         : stamps[i].timestamp.text());
       out.append(message.role == Role::User
                      ? R"(,"type":"user","userType":"external","uuid":)"
                      : R"(,"type":"assistant","userType":"external","uuid":)");
-      out.append_json_string(stamps[i].uuid);
+      out.append_json_string(stamps[i].uuid.text());
       out.append(R"(,"version":")").append(claude::LINE_VERSION).append("\"}");
     });
   }
