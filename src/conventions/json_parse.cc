@@ -268,12 +268,13 @@ struct ParserState {
     return parse_root(part_parser, line.text + part.begin, part.end - part.begin);
   }
 
-  std::string_view unescape(const scan::Node& string) {
+  // The string unescaped, or its first at_least bytes and up to three more.
+  std::string_view unescape(const scan::Node& string, std::size_t at_least = SIZE_MAX) {
     if (unescaped_used == unescaped.size()) unescaped.emplace_back();
     std::string& out = unescaped[unescaped_used++];
     out.clear();
-    out.reserve(string.text_size);
-    scan::append_unescaped(line.raw(string), out);
+    out.reserve(std::min<std::size_t>(string.text_size, at_least));
+    scan::append_unescaped(line.raw(string), out, at_least);
     return out;
   }
 
@@ -407,11 +408,7 @@ std::optional<View::StringHead> View::string_head(std::size_t at_least) const {
     if (!node.escaped || node.text_size <= at_least) {
       return StringHead{impl->text_of(node), node.text_size};
     }
-    if (impl->unescaped_used == impl->unescaped.size()) impl->unescaped.emplace_back();
-    std::string& out = impl->unescaped[impl->unescaped_used++];
-    out.clear();
-    scan::append_unescaped(impl->line.raw(node), out, at_least);
-    return StringHead{out, node.text_size};
+    return StringHead{impl->unescape(node, at_least), node.text_size};
   }
   const std::optional<std::string_view> text = string();
   if (!text) return std::nullopt;

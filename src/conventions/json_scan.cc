@@ -155,29 +155,27 @@ class Scanner {
     return true;
   }
 
-  bool object(int depth) {
+  // An object or an array: members (for an object, a key, a colon and a value) separated by
+  // commas up to the closing bracket.
+  template <typename Member>
+  bool container(NodeKind kind, char closing, int depth, Member member) {
     if (depth > MAX_DEPTH) return false;
-    const std::size_t index = open(NodeKind::Object, at_);
+    const std::size_t index = open(kind, at_);
     ++at_;
     skip_space();
-    if (at_ < size_ && text_[at_] == '}') {
+    if (at_ < size_ && text_[at_] == closing) {
       ++at_;
       close(index);
       return true;
     }
     for (;;) {
-      if (at_ >= size_ || text_[at_] != '"' || !string()) return false;
-      skip_space();
-      if (at_ >= size_ || text_[at_] != ':') return false;
-      ++at_;
-      skip_space();
-      if (!value(depth)) return false;
+      if (!member()) return false;
       skip_space();
       if (at_ >= size_) return false;
       if (text_[at_] == ',') {
         ++at_;
         skip_space();
-      } else if (text_[at_] == '}') {
+      } else if (text_[at_] == closing) {
         ++at_;
         close(index);
         return true;
@@ -187,31 +185,19 @@ class Scanner {
     }
   }
 
-  bool array(int depth) {
-    if (depth > MAX_DEPTH) return false;
-    const std::size_t index = open(NodeKind::Array, at_);
-    ++at_;
-    skip_space();
-    if (at_ < size_ && text_[at_] == ']') {
-      ++at_;
-      close(index);
-      return true;
-    }
-    for (;;) {
-      if (!value(depth)) return false;
+  bool object(int depth) {
+    return container(NodeKind::Object, '}', depth, [&] {
+      if (at_ >= size_ || text_[at_] != '"' || !string()) return false;
       skip_space();
-      if (at_ >= size_) return false;
-      if (text_[at_] == ',') {
-        ++at_;
-        skip_space();
-      } else if (text_[at_] == ']') {
-        ++at_;
-        close(index);
-        return true;
-      } else {
-        return false;
-      }
-    }
+      if (at_ >= size_ || text_[at_] != ':') return false;
+      ++at_;
+      skip_space();
+      return value(depth);
+    });
+  }
+
+  bool array(int depth) {
+    return container(NodeKind::Array, ']', depth, [&] { return value(depth); });
   }
 
   // Checks the escape whose backslash is at at; sets after to the byte after it and adds to
