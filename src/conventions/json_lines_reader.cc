@@ -83,10 +83,11 @@ Status read_lines(const std::filesystem::path& path, const Plan& plan,
   bool at_end = false;
   while (!at_end && !(plan.stop_after_last && taken == limit)) {
     // A line longer than the buffer makes it grow, at once to what is left of the file (only
-    // memory that is written to costs): a fresh region, which the system backs with huge pages,
-    // takes a 100 MB line at about the speed of a copy, where doubling step by step costs three
-    // times as much (bench/README.md, 'Lazy parsing'). A file that grows while it is read makes
-    // the buffer double from there.
+    // memory that is written to costs): one fresh region, which the system backs with huge
+    // pages, where doubling copies the line over and over and growing in place keeps small
+    // pages, whose first touch costs most (a 104 MB line: 0.22 s against 0.46 s in place;
+    // bench/README.md, 'Lazy parsing'). A file that grows while it is read makes the buffer
+    // double from there.
     if (buffer.free_space() == 0) {
       const std::size_t left =
           reader->size_hint() > read_so_far ? reader->size_hint() - read_so_far : 0;
