@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "conventions/json.h"
 #include "gen/sessions.h"
+#include "json/json.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ void utf8_check(benchmark::State& state, Kind kind) {
   const Sample& s = sample(kind);
   const std::string_view text(s.text.data(), s.bytes);
   for (auto _ : state) {
-    bool valid = driftbox::json::is_valid_utf8(text);
+    bool valid = driftbox::is_valid_utf8(text);
     benchmark::DoNotOptimize(valid);
     if (!valid) state.SkipWithError("sample is not valid UTF-8");
   }

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "conventions/json.h"
-#include "conventions/json_lines_reader.h"
-#include "conventions/text.h"
+#include "base/text.h"
 #include "fuzz_support.h"
+#include "json/json.h"
+#include "json/json_lines_reader.h"
 #include "resolution/resolution.h"
 #include "tools/registry.h"
 

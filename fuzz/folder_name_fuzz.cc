@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "conventions/json.h"
-#include "conventions/text.h"
+#include "base/text.h"
 #include "fuzz_support.h"
+#include "json/json.h"
 #include "tools/grok/grok_folder_name.h"
 
 using namespace driftbox;
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes = fuzz::input_text(data, size);
 
   const std::string decoded = grok::decode_project_folder_name(bytes);
-  fuzz::require(json::is_valid_utf8(decoded), "a decoded name is not UTF-8", bytes);
+  fuzz::require(is_valid_utf8(decoded), "a decoded name is not UTF-8", bytes);
 
   const std::string cwd = lossy_utf8(bytes);
   const std::string name = grok::encode_project_folder_name(cwd);

@@ -7,8 +7,8 @@
 #include <string>
 #include <system_error>
 
-#include "conventions/json.h"
-#include "conventions/text.h"
+#include "base/text.h"
+#include "json/json.h"
 #include "resolution/resolution.h"
 #include "tools/registry.h"
 
@@ -95,19 +95,18 @@ Parts split_at(std::string_view input, std::string_view separator) {
 void check_transcript(const Transcript& transcript, std::string_view tool) {
   require(transcript.source_tool == tool, "source_tool is not the reading tool",
           transcript.source_tool);
-  require(json::is_valid_utf8(transcript.session_id), "session id is not UTF-8",
-          transcript.session_id);
-  require(json::is_valid_utf8(transcript.cwd), "cwd is not UTF-8", transcript.cwd);
+  require(is_valid_utf8(transcript.session_id), "session id is not UTF-8", transcript.session_id);
+  require(is_valid_utf8(transcript.cwd), "cwd is not UTF-8", transcript.cwd);
   for (const Message& message : transcript.messages) {
     require(!is_blank(message.text), "a kept message is blank", message.text);
-    require(json::is_valid_utf8(message.text), "a message text is not UTF-8", message.text);
-    require(json::is_valid_utf8(message.timestamp), "a timestamp is not UTF-8", message.timestamp);
+    require(is_valid_utf8(message.text), "a message text is not UTF-8", message.text);
+    require(is_valid_utf8(message.timestamp), "a timestamp is not UTF-8", message.timestamp);
   }
 }
 
 void check_read_outcome(const Result<Transcript>& read, std::string_view input,
                         std::string_view allowed_error) {
-  if (!json::is_valid_utf8(input)) {
+  if (!is_valid_utf8(input)) {
     require(!read.has_value(), "a file that is not UTF-8 was read");
     require(read.error().message.ends_with(": stream did not contain valid UTF-8"),
             "wrong error for a file that is not UTF-8", read.error().message);

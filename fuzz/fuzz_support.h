@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "conventions/result.h"
+#include "base/result.h"
 #include "transcript/tool.h"
 #include "transcript/transcript.h"
 

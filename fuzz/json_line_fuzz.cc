@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "conventions/json.h"
 #include "fuzz_support.h"
+#include "json/json.h"
 #include "reference_json.h"
 
 using namespace driftbox;
@@ -134,7 +134,7 @@ void check_view(const json::View& view, const json::Value& value) {
       fuzz::require(head && head->size == text->size(), "a string head has the wrong size");
       fuzz::require(text->starts_with(head->head) &&
                         head->head.size() >= std::min(at_least, text->size()) &&
-                        json::is_valid_utf8(head->head),
+                        is_valid_utf8(head->head),
                     "a string head is not a long enough prefix of whole characters", head->head);
     }
   } else {
@@ -195,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   plain_compact(first, expected);
   fuzz::require(text == expected, "compact text differs from the plain writer's",
                 text + "\n" + expected);
-  fuzz::require(json::is_valid_utf8(text), "compact text is not UTF-8", text);
+  fuzz::require(is_valid_utf8(text), "compact text is not UTF-8", text);
   fuzz::require(text.find('\n') == std::string::npos && text.find('\r') == std::string::npos,
                 "compact text holds a line break", text);
 

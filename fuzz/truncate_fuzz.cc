@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 
-#include "conventions/json.h"
-#include "conventions/text.h"
-#include "conventions/tool_text.h"
+#include "base/text.h"
 #include "fuzz_support.h"
+#include "json/json.h"
+#include "transcript/tool_text.h"
 
 using namespace driftbox;
 
@@ -15,7 +15,7 @@ namespace {
 
 void check_cut(const std::string& text) {
   const std::string cut = truncate_tool_text(text);
-  fuzz::require(json::is_valid_utf8(cut), "cut text is not UTF-8", cut);
+  fuzz::require(is_valid_utf8(cut), "cut text is not UTF-8", cut);
   fuzz::require(cut.size() <= TOOL_TEXT_LIMIT + TRUNCATION_MARKER.size(), "cut text is too long",
                 cut);
   if (text.size() <= TOOL_TEXT_LIMIT) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a source under src/ (tests aside) includes a folder above its own, when a tool
 # includes another tool, or when a folder is not one of the layers below. The layers, lowest
-# first: conventions, transcript, discovery, tools/<tool>, tools/registry, resolution, main.
+# first: base, platform, json, transcript, discovery, tools/<tool>, tools/registry, resolution,
+# main.
 # A layer may include any layer below it; no two folders may include each other.
 # With --graph, prints which folder includes which instead of checking.
 set -euo pipefail
@@ -19,13 +20,15 @@ done | awk -v graph="${1:-}" '
     return parts[1]
   }
   function rank(folder) {
-    if (folder == "conventions") return 0
-    if (folder == "transcript") return 1
-    if (folder == "discovery") return 2
-    if (folder == "tools/registry") return 4
-    if (folder ~ /^tools\//) return 3
-    if (folder == "resolution") return 5
-    if (folder == "main") return 6
+    if (folder == "base") return 0
+    if (folder == "platform") return 1
+    if (folder == "json") return 2
+    if (folder == "transcript") return 3
+    if (folder == "discovery") return 4
+    if (folder == "tools/registry") return 6
+    if (folder ~ /^tools\//) return 5
+    if (folder == "resolution") return 7
+    if (folder == "main") return 8
     return -1
   }
   {
@@ -36,7 +39,7 @@ done | awk -v graph="${1:-}" '
     if (rank(to) < 0) { print "not a layer: " $2 " (included by " $1 ")"; bad = 1; next }
     if (!((from, to) in edge)) edge[from, to] = $1 " -> " $2
     if (rank(to) > rank(from)) { print "includes upward: " $1 " -> " $2; bad = 1 }
-    else if (rank(to) == 3 && rank(from) == 3) { print "a tool includes another tool: " $1 " -> " $2; bad = 1 }
+    else if (rank(to) == 5 && rank(from) == 5) { print "a tool includes another tool: " $1 " -> " $2; bad = 1 }
   }
   END {
     if (graph == "--graph") {

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "conventions/tool_text.h"
 #include "main/driver.h"
 #include "test_support.h"
+#include "transcript/tool_text.h"
 
 namespace driftbox::testing {
 namespace {

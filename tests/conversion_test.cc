@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "conventions/json.h"
-#include "conventions/text.h"
+#include "base/text.h"
+#include "json/json.h"
 #include "test_support.h"
 
 namespace driftbox::testing {

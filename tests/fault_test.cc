@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "conventions/json.h"
+#include "json/json.h"
 #include "test_support.h"
 #include "transcript/tool.h"
 

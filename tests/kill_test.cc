@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "conventions/json.h"
+#include "json/json.h"
 #include "test_support.h"
 #include "tools/registry.h"
 

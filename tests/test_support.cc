@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include <sstream>
-#include "conventions/json.h"
+#include "json/json.h"
 
 namespace driftbox::testing {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "conventions/json.h"
+#include "json/json.h"
 #include "tools/registry.h"
 #include "transcript/transcript.h"
 

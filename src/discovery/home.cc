@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "conventions/json.h"
-#include "conventions/result.h"
-#include "conventions/text.h"
+#include "base/result.h"
+#include "base/text.h"
+#include "json/json.h"
 
 namespace driftbox {
 
@@ -22,9 +22,9 @@ std::string lookup_failure(const char* value) {
 
 std::filesystem::path home_dir() {
   const char* home = std::getenv("HOME");
-  if (home != nullptr && json::is_valid_utf8(home)) return home;
+  if (home != nullptr && is_valid_utf8(home)) return home;
   const char* profile = std::getenv("USERPROFILE");
-  if (profile != nullptr && json::is_valid_utf8(profile)) return profile;
+  if (profile != nullptr && is_valid_utf8(profile)) return profile;
   die("driftbox: neither HOME nor USERPROFILE set: " + lookup_failure(profile));
 }
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "conventions/files.h"
-#include "conventions/text.h"
+#include "base/text.h"
+#include "platform/files.h"
 
 namespace driftbox {
 

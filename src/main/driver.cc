@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "conventions/json_lines_reader.h"
-#include "conventions/text.h"
+#include "base/text.h"
+#include "json/json_lines_reader.h"
 #include "resolution/resolution.h"
 #include "tools/registry.h"
 

@@ -5,8 +5,8 @@
 
 #include <optional>
 
-#include "conventions/json_lines_reader.h"
-#include "conventions/text.h"
+#include "base/text.h"
+#include "json/json_lines_reader.h"
 
 namespace driftbox {
 

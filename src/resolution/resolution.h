@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "conventions/result.h"
+#include "base/result.h"
 #include "transcript/tool.h"
 
 namespace driftbox {

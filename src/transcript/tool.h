@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "conventions/json.h"
-#include "conventions/result.h"
+#include "base/result.h"
+#include "json/json.h"
 #include "transcript/transcript.h"
 
 namespace driftbox {

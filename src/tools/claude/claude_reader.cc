@@ -4,12 +4,12 @@
 #include <string>
 #include <string_view>
 
-#include "conventions/files.h"
-#include "conventions/json.h"
-#include "conventions/json_lines_reader.h"
-#include "conventions/text.h"
-#include "conventions/tool_text.h"
+#include "base/text.h"
+#include "json/json.h"
+#include "json/json_lines_reader.h"
+#include "platform/files.h"
 #include "tools/claude/claude_tool.h"
+#include "transcript/tool_text.h"
 
 namespace driftbox {
 namespace claude {

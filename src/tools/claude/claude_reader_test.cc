@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "conventions/tool_text.h"
 #include "test_support.h"
 #include "tools/claude/claude_tool.h"
+#include "transcript/tool_text.h"
 
 namespace driftbox {
 namespace {

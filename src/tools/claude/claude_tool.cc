@@ -1,9 +1,9 @@
 // The small operations of the Claude Code tool.
 #include "tools/claude/claude_tool.h"
 
-#include "conventions/files.h"
 #include "discovery/home.h"
 #include "discovery/session_files.h"
+#include "platform/files.h"
 
 namespace driftbox {
 

@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "conventions/files.h"
-#include "conventions/json.h"
-#include "conventions/json_lines_writer.h"
-#include "conventions/result.h"
-#include "conventions/text.h"
-#include "conventions/tool_text.h"
-#include "conventions/uuid.h"
+#include "base/result.h"
+#include "base/text.h"
+#include "json/json.h"
+#include "json/json_lines_writer.h"
+#include "platform/files.h"
+#include "platform/uuid.h"
 #include "tools/claude/claude_tool.h"
+#include "transcript/tool_text.h"
 
 namespace driftbox {
 namespace claude {

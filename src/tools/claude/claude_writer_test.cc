@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "conventions/json.h"
+#include "json/json.h"
 #include "test_support.h"
 #include "tools/claude/claude_tool.h"
 

@@ -5,11 +5,11 @@
 #include <string_view>
 #include <utility>
 
-#include "conventions/json.h"
-#include "conventions/json_lines_reader.h"
-#include "conventions/text.h"
-#include "conventions/tool_text.h"
+#include "base/text.h"
+#include "json/json.h"
+#include "json/json_lines_reader.h"
 #include "tools/codex/codex_tool.h"
+#include "transcript/tool_text.h"
 
 namespace driftbox {
 namespace {

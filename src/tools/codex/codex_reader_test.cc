@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "conventions/text.h"
-#include "conventions/tool_text.h"
+#include "base/text.h"
 #include "test_support.h"
 #include "tools/codex/codex_tool.h"
+#include "transcript/tool_text.h"
 
 namespace driftbox {
 namespace {

@@ -1,9 +1,9 @@
 // The small operations of the Codex tool.
 #include "tools/codex/codex_tool.h"
 
-#include "conventions/files.h"
 #include "discovery/home.h"
 #include "discovery/session_files.h"
+#include "platform/files.h"
 
 namespace driftbox {
 

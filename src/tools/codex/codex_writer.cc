@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "conventions/files.h"
-#include "conventions/json.h"
-#include "conventions/json_lines_writer.h"
-#include "conventions/lines.h"
-#include "conventions/uuid.h"
 #include "discovery/session_files.h"
+#include "json/json.h"
+#include "json/json_lines_writer.h"
+#include "json/lines.h"
+#include "platform/files.h"
+#include "platform/uuid.h"
 #include "tools/codex/codex_tool.h"
 
 namespace driftbox {
@@ -93,6 +93,9 @@ bool may_be_template_line(std::string_view line) {
 /// The payload of the file's first session meta line that records base instructions (any value
 /// but null), or nothing. A file that cannot be read as UTF-8 is passed over as a whole; lines
 /// are split as the JSON-lines loader splits them, and lines that do not parse are passed over.
+// The parser reads ahead past a line's end; the file's padding is what makes that safe.
+static_assert(FILE_PADDING >= json::PADDING);
+
 /// Most rollouts hold one session meta line among many others: the whole text is searched for
 /// the lines that may qualify instead of looking at every line.
 std::optional<json::Value> template_in_file(const fs::path& file, FileBytes& bytes,

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "conventions/json.h"
-#include "conventions/text.h"
+#include "base/text.h"
+#include "json/json.h"
 #include "test_support.h"
 #include "tools/codex/codex_tool.h"
 

@@ -1,7 +1,7 @@
 // Percent-encoding of working directories into Grok project folder names, and its decoding.
 #include "tools/grok/grok_folder_name.h"
 
-#include "conventions/text.h"
+#include "base/text.h"
 
 namespace driftbox::grok {
 

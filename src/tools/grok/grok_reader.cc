@@ -4,13 +4,13 @@
 #include <string>
 #include <utility>
 
-#include "conventions/files.h"
-#include "conventions/json.h"
-#include "conventions/json_lines_reader.h"
-#include "conventions/text.h"
-#include "conventions/tool_text.h"
+#include "base/text.h"
+#include "json/json.h"
+#include "json/json_lines_reader.h"
+#include "platform/files.h"
 #include "tools/grok/grok_folder_name.h"
 #include "tools/grok/grok_tool.h"
+#include "transcript/tool_text.h"
 
 namespace driftbox {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "conventions/text.h"
-#include "conventions/tool_text.h"
+#include "base/text.h"
 #include "test_support.h"
 #include "tools/grok/grok_tool.h"
+#include "transcript/tool_text.h"
 
 namespace driftbox {
 namespace {

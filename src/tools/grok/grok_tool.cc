@@ -4,9 +4,9 @@
 #include <optional>
 #include <string_view>
 
-#include "conventions/files.h"
 #include "discovery/home.h"
 #include "discovery/session_files.h"
+#include "platform/files.h"
 
 namespace driftbox {
 

@@ -5,13 +5,13 @@
 #include <utility>
 #include <vector>
 
-#include "conventions/files.h"
-#include "conventions/json.h"
-#include "conventions/json_lines_writer.h"
-#include "conventions/tool_text.h"
-#include "conventions/uuid.h"
+#include "json/json.h"
+#include "json/json_lines_writer.h"
+#include "platform/files.h"
+#include "platform/uuid.h"
 #include "tools/grok/grok_folder_name.h"
 #include "tools/grok/grok_tool.h"
+#include "transcript/tool_text.h"
 #include "transcript/transcript.h"
 
 namespace driftbox {

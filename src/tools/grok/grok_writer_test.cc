@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "conventions/json.h"
-#include "conventions/json_lines_reader.h"
-#include "conventions/text.h"
+#include "base/text.h"
+#include "json/json.h"
+#include "json/json_lines_reader.h"
 #include "test_support.h"
 #include "tools/grok/grok_tool.h"
 #include "transcript/transcript.h"

@@ -1,5 +1,5 @@
 // Whole-file reads and atomic writes, folder creation, and path pieces.
-#include "conventions/files.h"
+#include "platform/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "conventions/json.h"
+#include "base/text.h"
 
 namespace driftbox {
 
@@ -65,18 +65,18 @@ Status FileBytes::read_utf8(const fs::path& path) {
   Result<FileReader> reader = FileReader::open(path);
   if (!reader) return reader.take_error();
   const auto capacity = [&] {
-    return region_.size() < json::PADDING ? 0 : region_.size() - json::PADDING;
+    return region_.size() < FILE_PADDING ? 0 : region_.size() - FILE_PADDING;
   };
   // One byte more than the size, so that reaching the end of a file that did not grow needs no
   // bigger region.
   if (capacity() < reader->size_hint() + 1) {
-    region_ = Region(reader->size_hint() + 1 + json::PADDING);
+    region_ = Region(reader->size_hint() + 1 + FILE_PADDING);
     if (region_.data() == nullptr) return Error{os_error_text(ENOMEM)};
   }
   for (;;) {
     if (size_ == capacity()) {
       // The file grew while being read: move to a region twice as big.
-      Region bigger(2 * capacity() + json::PADDING);
+      Region bigger(2 * capacity() + FILE_PADDING);
       if (bigger.data() == nullptr) {
         size_ = 0;
         return Error{os_error_text(ENOMEM)};
@@ -93,8 +93,8 @@ Status FileBytes::read_utf8(const fs::path& path) {
     size_ += *n;
   }
   // A reused region holds an earlier file's bytes after this one's.
-  std::memset(region_.data() + size_, 0, json::PADDING);
-  if (!json::is_valid_utf8(text())) {
+  std::memset(region_.data() + size_, 0, FILE_PADDING);
+  if (!is_valid_utf8(text())) {
     size_ = 0;
     return Error{std::string(NOT_UTF8)};
   }

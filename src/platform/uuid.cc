@@ -1,12 +1,12 @@
 // New random identifiers from the system's secure random source.
-#include "conventions/uuid.h"
+#include "platform/uuid.h"
 
 #include <sys/random.h>
 
 #include <cerrno>
 #include <cstdint>
 
-#include "conventions/result.h"
+#include "base/result.h"
 
 namespace driftbox {
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
-#include "conventions/json.h"
-#include "conventions/result.h"
+#include "base/result.h"
+#include "json/json.h"
 
 namespace driftbox {
 

@@ -2,17 +2,17 @@
 // chunk parsed in place and every byte checked as UTF-8. Holding only a chunk, not the whole file,
 // spares a big session's worth of fresh memory; the outcome is the same as reading the whole
 // file first, since callers drop what they built when an error comes.
-#include "conventions/json_lines_reader.h"
+#include "json/json_lines_reader.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
-#include "conventions/files.h"
-#include "conventions/lines.h"
-#include "conventions/memory.h"
-#include "conventions/text.h"
+#include "base/text.h"
+#include "json/lines.h"
+#include "platform/files.h"
+#include "platform/memory.h"
 
 namespace driftbox {
 
@@ -129,13 +129,13 @@ Status read_lines(const std::filesystem::path& path, const Plan& plan,
       if (const json::View value = parser.view_padded(line.text.data(), line.text.size())) {
         ++taken;
         if (!visit(value) && plan.stop_after_last) taken = limit;
-      } else if (!json::is_valid_utf8(line.text)) {
+      } else if (!is_valid_utf8(line.text)) {
         return fail(std::string(NOT_UTF8));
       }
       start = line.next;
     }
     // Lines past the limit are not parsed, only checked.
-    if (start < whole && !json::is_valid_utf8(stretch.substr(start))) {
+    if (start < whole && !is_valid_utf8(stretch.substr(start))) {
       return fail(std::string(NOT_UTF8));
     }
     buffer.consume(whole);

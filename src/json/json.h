@@ -252,9 +252,6 @@ class ParsingScope {
   Parsing was_;
 };
 
-/// True when bytes are valid UTF-8 (no surrogates, no overlong forms).
-bool is_valid_utf8(std::string_view bytes);
-
 // ---- inline definitions that need Value complete ----
 
 inline bool operator==(const Value& a, const Value& b) { return a.data_ == b.data_; }

@@ -9,12 +9,16 @@
 #include <string_view>
 #include <vector>
 
-#include "conventions/memory.h"
-#include "conventions/result.h"
+#include "base/result.h"
+#include "platform/memory.h"
 
 namespace driftbox {
 
-/// A whole file's bytes, followed by at least PADDING readable zero bytes (for in-place parsing).
+/// Zero bytes kept readable after a file's bytes, so that a parser may read ahead past its end.
+inline constexpr std::size_t FILE_PADDING = 64;
+
+/// A whole file's bytes, followed by at least FILE_PADDING readable zero bytes (for in-place
+/// parsing).
 class FileBytes {
  public:
   const char* data() const { return region_.data(); }

@@ -9,8 +9,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "conventions/json.h"
-#include "conventions/json_bytes.h"
+#include "json/json.h"
+#include "json/json_bytes.h"
 
 namespace driftbox::json {
 

@@ -1,5 +1,5 @@
 // Splitting texts into lines: line ends, carriage returns, and finding the line around a hit.
-#include "conventions/lines.h"
+#include "json/lines.h"
 
 #include <gtest/gtest.h>
 

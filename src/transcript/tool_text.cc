@@ -1,7 +1,7 @@
 // Flattening tool calls, tool results and content values into text; quoting for the shell.
-#include "conventions/tool_text.h"
+#include "transcript/tool_text.h"
 
-#include "conventions/text.h"
+#include "base/text.h"
 
 namespace driftbox {
 

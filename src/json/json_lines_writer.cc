@@ -1,7 +1,7 @@
 // Writing JSON-lines session files.
-#include "conventions/json_lines_writer.h"
+#include "json/json_lines_writer.h"
 
-#include "conventions/text.h"
+#include "base/text.h"
 
 namespace driftbox {
 

@@ -11,8 +11,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "conventions/json.h"
-#include "conventions/json_scan.h"
+#include "json/json.h"
+#include "json/json_scan.h"
 
 namespace driftbox::json {
 
@@ -499,10 +499,6 @@ void View::append_compact_json(std::string& out) const {
     return;
   }
   append_compact(element_of(element_), out);
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-  return simdjson::validate_utf8(bytes.data(), bytes.size());
 }
 
 }  // namespace driftbox::json

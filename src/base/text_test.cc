@@ -1,5 +1,5 @@
 // UTF-8 sequences, lossy UTF-8 and Unicode white-space trimming.
-#include "conventions/text.h"
+#include "base/text.h"
 
 #include <gtest/gtest.h>
 

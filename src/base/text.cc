@@ -1,9 +1,11 @@
 // UTF-8 sequences, lossy UTF-8, path display and Unicode white-space trimming.
-#include "conventions/text.h"
+#include "base/text.h"
+
+// simdjson's validator is the fastest UTF-8 check we have measured (about 9 GB/s); its header
+// costs about 2.6 s of compile time, paid here and in the JSON parser only.
+#include <simdjson.h>
 
 #include <cstdint>
-
-#include "conventions/json.h"
 
 namespace driftbox {
 
@@ -83,8 +85,12 @@ std::size_t utf8_character_start(std::string_view text, std::size_t at) {
   return at;
 }
 
+bool is_valid_utf8(std::string_view bytes) {
+  return simdjson::validate_utf8(bytes.data(), bytes.size());
+}
+
 std::string lossy_utf8(std::string_view bytes) {
-  if (json::is_valid_utf8(bytes)) return std::string(bytes);
+  if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size() + 16);
   std::size_t i = 0;

@@ -19,6 +19,10 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t at);
 /// UTF-8 this backs up over continuation bytes to the lead byte.
 std::size_t utf8_character_start(std::string_view text, std::size_t at);
 
+/// True when bytes are valid UTF-8 (no surrogates, no overlong forms): the one check of a whole
+/// text, vectorised (several GB/s), for files as they are read and for texts from outside.
+bool is_valid_utf8(std::string_view bytes);
+
 /// bytes as UTF-8, with every maximal invalid sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 

@@ -1,5 +1,5 @@
 // The JSON layer: what one line parses to, and the exact compact text written back.
-#include "conventions/json.h"
+#include "json/json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The quick scan of a JSON line, and unescaping the strings it located.
-#include "conventions/json_scan.h"
+#include "json/json_scan.h"
 
 #include <cstring>
 
-#include "conventions/json_bytes.h"
+#include "json/json_bytes.h"
 
 namespace driftbox::json::scan {
 

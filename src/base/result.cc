@@ -1,5 +1,5 @@
 // The system error text and the immediate stop.
-#include "conventions/result.h"
+#include "base/result.h"
 
 #include <cstdio>
 #include <cstdlib>

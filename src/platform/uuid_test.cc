@@ -1,5 +1,5 @@
 // New random identifiers: their form, and that they do not repeat.
-#include "conventions/uuid.h"
+#include "platform/uuid.h"
 
 #include <gtest/gtest.h>
 

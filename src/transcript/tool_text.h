@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "conventions/json.h"
+#include "json/json.h"
 
 namespace driftbox {
 

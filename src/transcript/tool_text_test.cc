@@ -1,5 +1,5 @@
 // Tool-text cut, content flattening, markers and shell quoting.
-#include "conventions/tool_text.h"
+#include "transcript/tool_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Heap preparation for building big transcripts.
-#include "conventions/memory.h"
+#include "platform/memory.h"
 
 #include <malloc.h>
 #include <sys/mman.h>

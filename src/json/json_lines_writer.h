@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "conventions/files.h"
-#include "conventions/json.h"
-#include "conventions/result.h"
+#include "base/result.h"
+#include "json/json.h"
+#include "platform/files.h"
 
 namespace driftbox {
 

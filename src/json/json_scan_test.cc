@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "conventions/json.h"
+#include "json/json.h"
 
 namespace driftbox::json {
 namespace {

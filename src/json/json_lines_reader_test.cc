@@ -1,9 +1,9 @@
 // Reading JSON-lines files: splitting, passing over what does not parse, UTF-8 errors, chunks.
-#include "conventions/json_lines_reader.h"
+#include "json/json_lines_reader.h"
 
 #include <gtest/gtest.h>
 
-#include "conventions/json.h"
+#include "json/json.h"
 #include "test_support.h"
 
 namespace driftbox {

@@ -1,13 +1,13 @@
 // Whole-file reads and writes, folder creation and path pieces, with the exact error texts.
-#include "conventions/files.h"
+#include "platform/files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <span>
 
-#include "conventions/json.h"
-#include "conventions/json_lines_writer.h"
+#include "json/json.h"
+#include "json/json_lines_writer.h"
 #include "test_support.h"
 
 namespace driftbox {
