@@ -1,7 +1,7 @@
 # Installed files besides the binary (man page, shell completions), the Debian package, and the
 # tests that check them. Included by the top CMakeLists.txt after the driftbox target exists.
 
-# The man page carries the version in its footer; PROJECT_VERSION stays the one place it lives.
+# The man page names the version it describes; PROJECT_VERSION stays the one place it lives.
 configure_file(${PROJECT_SOURCE_DIR}/doc/driftbox.1.in
                ${PROJECT_BINARY_DIR}/doc/driftbox.1 @ONLY)
 

@@ -200,19 +200,22 @@ case $part in
     man)
         need mandoc
         page=$build/doc/driftbox.1
-        lint=$(mandoc -T lint -W warning "$page" 2>&1)
+        # Every message, those of the base-system conventions too: one of them is an explicit
+        # operating system in .Os, whose place in the footer is left to the system showing the page.
+        lint=$(mandoc -T lint -W all "$page" 2>&1)
         status=$?
         if [[ $status -eq 0 && -z $lint ]]; then
-            pass "mandoc -T lint -W warning reports nothing"
+            pass "mandoc -T lint -W all reports nothing"
         else
-            fail "mandoc -T lint -W warning (status $status):"
+            fail "mandoc -T lint -W all (status $status):"
             echo "$lint" | sed 's/^/    /'
         fi
-        footer=$(mandoc -T ascii "$page" | tail -n 1)
-        if [[ $footer == *"driftbox $version"* ]] && ! grep -q '@PROJECT_VERSION@' "$page"; then
+        # The rendered text without the overstrikes of bold and underline, lines joined.
+        text=$(mandoc -T ascii "$page" | sed 's/.\x08//g' | tr -s ' \n' '  ')
+        if [[ $text == *"describes driftbox $version."* ]] && ! grep -q '@PROJECT_VERSION@' "$page"; then
             pass "the page shows version $version"
         else
-            fail "the page's footer lacks driftbox $version: $footer"
+            fail "the page does not say it describes driftbox $version"
         fi
         ;;
 
