@@ -39,8 +39,8 @@ npm_sandbox_start() {
 
 npm_sandbox_stop() {
   if [ -n "${NPM_SANDBOX_PID:-}" ]; then
-    kill "$NPM_SANDBOX_PID" 2>/dev/null
-    wait "$NPM_SANDBOX_PID" 2>/dev/null
+    kill "$NPM_SANDBOX_PID" 2>/dev/null || true
+    wait "$NPM_SANDBOX_PID" 2>/dev/null || true
     NPM_SANDBOX_PID=
   fi
   return 0
