@@ -88,10 +88,12 @@ home=$scratch/home
 cp -a "$root/examples/claude" "$home"
 touch "$home/.bench-stamp"
 csv=$scratch/times.csv
-median_ms() { # the median of the command named $1 in hyperfine's CSV, in ms
-  awk -F, -v name="$1" '$1 == name { printf "%.2f", $4 * 1000 }' "$csv"
-}
-printf '%-6s %-16s %10s %16s %18s\n' round "load (1 min)" "bare ms" "installed ms" "JS launcher ms"
+# ms NAME COLUMN: a time of the command named NAME in hyperfine's CSV (column 4 the median,
+# 7 the fastest run), in ms.
+ms() { awk -F, -v name="$1" -v column="$2" '$1 == name { printf "%.2f", $column * 1000 }' "$csv"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+echo "medians, and the fastest run in brackets; ratios of the medians to bare's"
+printf '%-6s %-13s %-18s %-26s %s\n' round "load (1 min)" "bare ms" "installed ms" "JS launcher ms"
 ratios=()
 for round in $(seq "$rounds"); do
   load=$(cut -d' ' -f1 /proc/loadavg)
@@ -99,11 +101,10 @@ for round in $(seq "$rounds"); do
     --prepare "$root/bench/reset-home.sh $home" --export-csv "$csv" \
     -n bare "$bare claude codex" -n installed "$installed claude codex" \
     -n launcher "$launcher claude codex") >/dev/null
-  b=$(median_ms bare) i=$(median_ms installed) l=$(median_ms launcher)
-  ratio=$(awk -v i="$i" -v b="$b" 'BEGIN { printf "%.2f", i / b }')
-  ratios+=("$ratio")
-  printf '%-6s %-16s %10s %10s %5sx %12s %5sx\n' "$round" "$load" "$b" "$i" "$ratio" "$l" \
-    "$(awk -v l="$l" -v b="$b" 'BEGIN { printf "%.1f", l / b }')"
+  b=$(ms bare 4) i=$(ms installed 4) l=$(ms launcher 4)
+  ratios+=("$(ratio "$i" "$b")")
+  printf '%-6s %-13s %-18s %-26s %s\n' "$round" "$load" "$b ($(ms bare 7))" \
+    "$i ($(ms installed 7)) $(ratio "$i" "$b")x" "$l ($(ms launcher 7)) $(ratio "$l" "$b")x"
 done
 median=$(printf '%s\n' "${ratios[@]}" | sort -n | awk '{ r[NR] = $1 } END { print r[int((NR + 1) / 2)] }')
 verdict=met
