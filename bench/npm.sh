@@ -100,7 +100,8 @@ for round in $(seq "$rounds"); do
   (cd "$home" && HOME=$home hyperfine -N --style none --output null --warmup 5 --runs "$runs" \
     --prepare "$root/bench/reset-home.sh $home" --export-csv "$csv" \
     -n bare "$bare claude codex" -n installed "$installed claude codex" \
-    -n launcher "$launcher claude codex") >/dev/null
+    -n launcher "$launcher claude codex") >/dev/null 2>"$scratch/hyperfine.err" ||
+    { cat "$scratch/hyperfine.err" >&2; exit 1; }
   b=$(ms bare 4) i=$(ms installed 4) l=$(ms launcher 4)
   ratios+=("$(ratio "$i" "$b")")
   printf '%-6s %-13s %-18s %-26s %s\n' "$round" "$load" "$b ($(ms bare 7))" \
