@@ -81,6 +81,7 @@ for pair in x64="$x64" arm64="$arm64"; do
 done
 
 export npm_config_cache=$scratch/npm-cache npm_config_userconfig=$scratch/npmrc
+export npm_config_globalconfig=$scratch/npmrc-global
 export npm_config_update_notifier=false npm_config_fund=false
 for package in "${packages[@]}"; do
   (cd "$package" && npm pack --ignore-scripts --silent --pack-destination "$dist") >/dev/null

@@ -176,6 +176,17 @@ EOF
   check "the install step on darwin-arm64 succeeds and keeps the launcher" \
     eval '[ $status -eq 0 ] && is_launcher "$command" && grep -q darwin-arm64 "$scratch/install-darwin.err"'
 
+  # A folder where the binary should go: the step says so and still succeeds.
+  cp -a "$package" "$scratch/in-the-way"
+  rm "$scratch/in-the-way/bin/driftbox"
+  mkdir "$scratch/in-the-way/bin/driftbox"
+  (cd "$scratch/in-the-way" && npm_config_user_agent='npm/11.0.0 node/v20' node install.js) \
+    2>"$scratch/in-the-way.err"
+  status=$?
+  check "the install step succeeds with a folder in the binary's place, and leaves nothing" \
+    eval '[ $status -eq 0 ] && grep -q "kept the JavaScript launcher" "$scratch/in-the-way.err" &&
+      [ "$(ls "$scratch/in-the-way/bin")" = driftbox ]'
+
   # A stand-in for the binary shows what the launcher passes through.
   cp -p "$binary" "$scratch/binary.saved"
   cat >"$binary" <<'EOF'
