@@ -25,7 +25,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-rounds=3 runs=60 scratch=/tmp/driftbox-bench/npm build="$root/build/bench" given_driftbox= given_dist=
+rounds=3 runs=60 scratch=/tmp/driftbox-bench/npm build="$root/build/bench" given_driftbox='' given_dist=''
 while [ $# -gt 0 ]; do
   case "$1" in
     --rounds) rounds=${2:?--rounds needs a number}; shift ;;

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # npm pointed at a loopback stand-in registry (tests/npm_registry.js) that serves the packages
 # packed into a folder, with a scratch cache and configuration: the user's ~/.npmrc, ~/.npm and
 # the real registry are never used. Sourced by tests/npm_test.sh and bench/npm.sh:
@@ -31,7 +32,8 @@ npm_sandbox_start() {
     unset "$name"
   done
   unset NODE_OPTIONS
-  export npm_config_registry="http://127.0.0.1:$(cat "$scratch/registry.port")/"
+  npm_config_registry="http://127.0.0.1:$(cat "$scratch/registry.port")/"
+  export npm_config_registry
   export npm_config_cache=$scratch/npm-cache
   export npm_config_userconfig=$scratch/npmrc npm_config_globalconfig=$scratch/npmrc-global
   export npm_config_audit=false npm_config_fund=false npm_config_update_notifier=false
