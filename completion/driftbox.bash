@@ -21,14 +21,24 @@ _driftbox_store_prefix()
 }
 
 # _driftbox_find PREFIX TOOL FORMAT: the session files of TOOL's store below PREFIX, as driftbox
-# lists them (any "*.jsonl" under the Claude Code store, the rollouts under the Codex store, the
-# "*chat_history*.jsonl" files under the Grok store), each printed by find's -printf FORMAT, in
-# the order of the walk.
+# lists them (any "*.jsonl" under the Claude Code store but its subagents' transcripts, the
+# rollouts under the Codex store, the "*chat_history*.jsonl" files under the Grok store), each
+# printed by find's -printf FORMAT, in the order of the walk.
 _driftbox_find()
 {
     local root name
     case $2 in
-        claude) root=.claude/projects name='?*.jsonl' ;;
+        claude)
+            # Claude Code keeps the transcripts of a session's subagents in
+            # <project>/<session>/subagents/: the files right inside a folder of that name two
+            # folders or more below the store are no sessions. -regex matches the whole path,
+            # which starts with the store's own: skipping its length in bytes (".{N}", in the C
+            # locale) anchors the rest below the store, whatever characters the store's path has.
+            local store=$1.claude/projects LC_ALL=C
+            LC_ALL=C find -L "$store" -regextype posix-extended ! -type d -name '?*.jsonl' \
+                ! -regex ".{${#store}}/[^/]+/[^/]+/(.*/)?subagents/[^/]+" -printf "$3" 2>/dev/null
+            return
+            ;;
         codex) root=.codex/sessions name='rollout-*.jsonl' ;;
         grok) root=.grok/sessions name='*chat_history*.jsonl' ;;
     esac

@@ -2,6 +2,7 @@
 // every role and text.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "base/text.h"
@@ -155,6 +156,42 @@ TEST_F(Conversion, NewestOfAToolAndTheExistingSessionsStayUntouched) {
   EXPECT_EQ(written.parent_path().parent_path(),
             home / ".grok/sessions/%2Fhome%2Fann%2Fit%27s%20my%20shop");
   EXPECT_EQ(lines[1], "resume with:  cd '/home/ann/it'\\''s my shop' && grok --resume " + id);
+}
+
+// A session that ran a subagent, laid out as Claude Code does it: the subagent's transcript,
+// newest of all and all side-chain lines, is part of the session. The session's id and the
+// tool's name reach the session; the transcript itself only by its path.
+TEST_F(Conversion, SubagentTranscriptsAreReachedOnlyByTheirPath) {
+  const std::string id = "4d00b0d8-4395-4544-952d-f55b1f7d581b";
+  const fs::path project = home / ".claude/projects/-home-ann-it-s-my-shop";
+  const fs::path session = project / (id + ".jsonl");
+  const fs::path subagent = project / id / "subagents/agent-x.jsonl";
+  write_file(session, CLAUDE_SESSION);
+  write_file(
+      subagent,
+      R"({"parentUuid":null,"isSidechain":true,"agentId":"x","type":"user","message":{"role":"user","content":"Look around"},"uuid":"a1","cwd":"/home/ann/it's my shop","sessionId":")" +
+          id + R"("})" + "\n" +
+          R"({"parentUuid":"a1","isSidechain":true,"agentId":"x","type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"Found it."}]},"uuid":"a2","cwd":"/home/ann/it's my shop","sessionId":")" +
+          id + R"("})" + "\n");
+  write_file(project / id / "subagents/agent-x.meta.json", R"({"agentType":"general-purpose"})");
+  const fs::file_time_type now = fs::file_time_type::clock::now();
+  fs::last_write_time(session, now - std::chrono::hours(1));
+  fs::last_write_time(subagent, now);
+
+  Result<Transcript> original = registered_tool("claude").read_transcript(session);
+  ASSERT_TRUE(original) << original.error().message;
+  for (const std::string& source : {std::string("claude"), id}) {
+    SCOPED_TRACE(source);
+    Result<Transcript> back = registered_tool("codex").read_transcript(convert(source, "codex"));
+    ASSERT_TRUE(back) << back.error().message;
+    std::vector<Turn> turns = turns_of(*back, 1);
+    EXPECT_EQ(turns, turns_of(*original));
+  }
+  // Named by its path, the subagent's transcript converts as any file would: its side-chain
+  // lines are skipped, leaving the import notice.
+  Result<Transcript> side = registered_tool("codex").read_transcript(convert(subagent, "codex"));
+  ASSERT_TRUE(side) << side.error().message;
+  EXPECT_EQ(side->messages.size(), 1u);
 }
 
 TEST_F(Conversion, WrittenSessionsAreFoundById) {

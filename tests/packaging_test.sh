@@ -102,18 +102,31 @@ EOF
 
 # A home for the cases the first one leaves out, with sessions of the three tools modified at
 # the same moment (E1 twice, in two project folders), a Grok session reached through a link to
-# a folder outside the store, and the newest file of all a rollout whose stem is shorter than an
-# id, which is therefore no session.
+# a folder outside the store, a rollout whose stem is shorter than an id, which is therefore no
+# session, and, newest of all, the transcript of a subagent of the Claude Code session E4, which
+# is no session either; folders named subagents nearer the store hold sessions.
 E1=e1e1e1e1-0000-4000-8000-000000000007
 E2=e2e2e2e2-0000-4000-8000-000000000008
 E3=e3e3e3e3-0000-4000-8000-000000000009
+E4=4d00b0d8-4395-4544-952d-f55b1f7d581b
 make_edge_home() {
     local home=$1
     local claude=$home/.claude/projects codex=$home/.codex/sessions grok=$home/.grok/sessions
-    mkdir -p "$claude/-a" "$claude/-b" "$codex/2025/08/03" "$grok" "$home/elsewhere/$E3"
+    mkdir -p "$claude/-a" "$claude/-b" "$codex/2025/08/03" "$grok" "$home/elsewhere/$E3" \
+        "$claude/-c/$E4/subagents" "$claude/subagents" "$claude/-c/subagents"
     local line='{"type":"user","sessionId":"x","cwd":"/a","message":{"role":"user","content":"hi"}}'
     echo "$line" >"$claude/-a/$E1.jsonl"
     echo "$line" >"$claude/-b/$E1.jsonl"
+    echo "$line" >"$claude/-c/$E4.jsonl"
+    echo "$line" >"$claude/subagents/sub-top.jsonl"
+    echo "$line" >"$claude/-c/subagents/sub-project.jsonl"
+    echo '{"type":"user","isSidechain":true,"agentId":"e4","sessionId":"'"$E4"'"}' \
+        >"$claude/-c/$E4/subagents/agent-e4.jsonl"
+    echo '{"agentType":"general-purpose"}' >"$claude/-c/$E4/subagents/agent-e4.meta.json"
+    touch -d @1750000050 "$claude/-c/$E4.jsonl"
+    touch -d @1750000060 "$claude/subagents/sub-top.jsonl"
+    touch -d @1750000070 "$claude/-c/subagents/sub-project.jsonl"
+    touch -d @1750000300 "$claude/-c/$E4/subagents/agent-e4.jsonl"
     line='{"type":"session_meta","payload":{"id":"x","cwd":"/a"}}'
     echo "$line" >"$codex/2025/08/03/rollout-2025-08-03T08-00-00-$E2.jsonl"
     echo "$line" >"$codex/2025/08/03/rollout-short.jsonl"
@@ -126,7 +139,10 @@ make_edge_home() {
 
 edge_cases() {
     cat <<EOF
-:claude codex grok $E1 $E2 $E3
+:claude codex grok $E1 $E2 $E3 sub-project sub-top $E4
+agent:
+sub:sub-project sub-top
+agent-e4|:claude codex grok
 e:$E1 $E2 $E3
 $E1|:codex grok
 $E3|:claude codex

@@ -40,6 +40,54 @@ TEST_F(Discovery, ListingKeepsJsonlFilesAtAnyDepth) {
   EXPECT_EQ(ClaudeTool().list_sessions().front().string().rfind(root.string(), 0), 0u);
 }
 
+// Claude Code keeps a session's subagent transcripts in <project>/<session>/subagents/: the
+// files right inside a folder of that name, two folders or more below the store, are no
+// sessions; anything else named "subagents" (a project, a folder nearer the store, a folder
+// below one) is walked and listed as usual, and the other tools list every such file.
+TEST_F(Discovery, ClaudeListingLeavesOutSubagentTranscripts) {
+  const struct {
+    std::string path;
+    bool listed;
+  } cases[] = {
+      {"-w/s1.jsonl", true},
+      {"-w/s1/subagents/agent-a1.jsonl", false},
+      {"-w/s1/subagents/agent-a1.meta.json", false},
+      {"-w/s1/subagents/deeper/d.jsonl", true},
+      {"-w/s1/tool-results/t.jsonl", true},
+      {"-w/s1/Subagents/c.jsonl", true},
+      {"-w/s1/x/subagents/agent-b.jsonl", false},
+      {"-w/s1/subagents/x/subagents/agent-c.jsonl", false},
+      {"subagents/top.jsonl", true},
+      {"subagents/s2/subagents/agent-d.jsonl", false},
+      {"-w/subagents/p.jsonl", true},
+      {"-w/subagents.jsonl", true},
+  };
+  const fs::path root = home / ".claude/projects";
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    write_file(root / c.path, "{}\n");
+    if (c.listed && c.path.ends_with(".jsonl")) expected.push_back(c.path);
+  }
+  // A link named subagents is judged by its name, as its files' paths show it.
+  write_file(home / "elsewhere/agent-e.jsonl", "{}\n");
+  fs::create_directories(root / "-w/s2");
+  fs::create_directory_symlink(home / "elsewhere", root / "-w/s2/subagents");
+  fs::create_directory_symlink(home / "elsewhere", root / "-w/linked");
+  expected.push_back("-w/linked/agent-e.jsonl");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names(ClaudeTool().list_sessions(), root), expected);
+
+  for (const char* store : {".codex/sessions", ".grok/sessions"}) {
+    SCOPED_TRACE(store);
+    const fs::path other = home / store / "p/s/subagents/rollout-chat_history.jsonl";
+    write_file(other, "{}\n");
+    const std::vector<fs::path> listed = std::string_view(store) == ".codex/sessions"
+                                             ? CodexTool().list_sessions()
+                                             : GrokTool().list_sessions();
+    EXPECT_EQ(listed, std::vector<fs::path>{other});
+  }
+}
+
 TEST_F(Discovery, GrokListingFiltersNamesAndCodexNeedsNoFolder) {
   const fs::path root = home / ".grok/sessions";
   for (const char* name :

@@ -24,6 +24,15 @@ void set_mtime(const fs::path& path, long seconds, long nanoseconds) {
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
+// "{tool index} {path below home}" of the session found by id, or "error: {message}".
+std::string found_by_id(std::span<const Tool* const> tools, const std::string& id,
+                        const fs::path& home) {
+  Result<SessionMatch> match = find_session_by_id(tools, id);
+  return match ? std::to_string(match->tool_index) + " " +
+                     match->path.lexically_relative(home).string()
+               : "error: " + match.error().message;
+}
+
 TEST_F(Resolution, NoSessionsNamesTheStore) {
   EXPECT_EQ(newest_session(CodexTool()).error().message,
             "no sessions under " + (home / ".codex/sessions").string());
@@ -64,12 +73,38 @@ TEST_F(Resolution, FindSessionById) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
-    Result<SessionMatch> match = find_session_by_id(tools, c.id);
-    const std::string got = match ? std::to_string(match->tool_index) + " " +
-                                        match->path.lexically_relative(home).string()
-                                  : "error: " + match.error().message;
-    EXPECT_EQ(got, c.result);
+    EXPECT_EQ(found_by_id(tools, c.id, home), c.result);
   }
+}
+
+// A session that ran a subagent, as Claude Code lays it out: the subagent's transcript (newest
+// of all, its path holding the session's id) is part of the session, not a session.
+TEST_F(Resolution, SubagentTranscriptsAreNeitherFoundNorNewest) {
+  const std::string id = "4d00b0d8-4395-4544-952d-f55b1f7d581b";
+  const fs::path project = home / ".claude/projects/-w";
+  write_file(project / (id + ".jsonl"), std::string(R"({"type":"user","sessionId":"s"})") + "\n");
+  write_file(
+      project / id / "subagents/agent-a7699921a03f8b2b1.jsonl",
+      std::string(R"({"type":"user","isSidechain":true,"agentId":"a1","sessionId":"s"})") + "\n");
+  write_file(project / id / "subagents/agent-a7699921a03f8b2b1.meta.json", "{}");
+  set_mtime(project / (id + ".jsonl"), 1000, 0);
+  set_mtime(project / id / "subagents/agent-a7699921a03f8b2b1.jsonl", 2000, 0);
+  const auto tools = all_tools();
+  const struct {
+    std::string id;
+    std::string result;
+  } cases[] = {
+      {id, "0 .claude/projects/-w/" + id + ".jsonl"},
+      {"4d00b0d8", "0 .claude/projects/-w/" + id + ".jsonl"},
+      {"agent-a7699921a03f8b2b1",
+       "error: no session matching 'agent-a7699921a03f8b2b1' in any known tool"},
+      {"subagents", "error: no session matching 'subagents' in any known tool"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(found_by_id(tools, c.id, home), c.result);
+  }
+  EXPECT_EQ(*newest_session(ClaudeTool()), project / (id + ".jsonl"));
 }
 
 TEST_F(Resolution, DetectToolLooksAtTheFirstFiveParsedValues) {

@@ -13,6 +13,9 @@ class ClaudeTool final : public Tool {
   bool recognizes(const json::View& value) const override;
   Result<Transcript> read_transcript(const std::filesystem::path& path) const override;
   Result<Written> write_transcript(const Transcript& transcript) const override;
+  /// Every ".jsonl" file below the store, except those right inside a folder named "subagents"
+  /// that lies two folders or more below the store (<project>/<session>/subagents/): those hold
+  /// the transcripts of a session's subagents.
   std::vector<std::filesystem::path> list_sessions() const override;
 };
 
