@@ -128,7 +128,7 @@ if npm_run "$scratch/global.log" install -g --prefix "$g" "driftbox@$version"; t
     cmp -s "$command" "$package/node_modules/@driftbox/linux-$cpu/bin/driftbox"
   converts "the installed command" "$scratch" "$command"
   check "the man page is linked into share/man/man1, with the version" \
-    grep -qx "\.Os driftbox $version" "$g/share/man/man1/driftbox.1"
+    grep -qx "$version\\." "$g/share/man/man1/driftbox.1"
   check "the completions are in the package" eval 'cmp -s "$package/completion/driftbox.bash" \
     "$root/completion/driftbox.bash" && cmp -s "$package/completion/_driftbox" "$root/completion/_driftbox"'
   check "LICENSE is in the launcher and the platform package" eval 'cmp -s "$package/LICENSE" \
