@@ -8,7 +8,9 @@
 namespace driftbox {
 namespace {
 
-// The errors the program reports, in the words and numbers of the system it ships for.
+// The errors the program reports, in the words and numbers of the system it ships for. A number
+// the system does not know gets the C library's "Unknown error" text (below 4096, the range of
+// errors Linux gives; libc++ has a text of its own above it).
 TEST(Result, OsErrorTextIsTheSystemsDescriptionAndNumber) {
   const struct {
     int error;
@@ -23,7 +25,7 @@ TEST(Result, OsErrorTextIsTheSystemsDescriptionAndNumber) {
       {ENOSPC, "No space left on device (os error 28)"},
       {ENAMETOOLONG, "File name too long (os error 36)"},
       {ENOSYS, "Function not implemented (os error 38)"},
-      {4242, "Unknown error 4242 (os error 4242)"},
+      {1000, "Unknown error 1000 (os error 1000)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
