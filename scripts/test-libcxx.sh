@@ -27,21 +27,23 @@ toolchain=(
   -DCMAKE_EXE_LINKER_FLAGS=-stdlib=libc++
 )
 
-echo "== simdjson from Debian's source, with libc++"
+echo "== simdjson from Debian's source, with libc++ (at $((SECONDS - start)) s)"
 simdjson_source=$(scripts/simdjson-source.sh)
+# Both projects enable C as well: the linker flag above must reach clang, not cc.
 cmake -S "$simdjson_source" -B "$deps/simdjson" "${toolchain[@]}" -DCMAKE_C_COMPILER=clang \
   -DCMAKE_BUILD_TYPE=Release \
   -DBUILD_SHARED_LIBS=OFF -DSIMDJSON_DEVELOPER_MODE=OFF -DCMAKE_INSTALL_PREFIX="$prefix" \
   >/dev/null
 ninja -C "$deps/simdjson" install >/dev/null
 
-echo "== GoogleTest from /usr/src/googletest, with libc++"
-cmake -S /usr/src/googletest -B "$deps/googletest" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release \
+echo "== GoogleTest from /usr/src/googletest, with libc++ (at $((SECONDS - start)) s)"
+cmake -S /usr/src/googletest -B "$deps/googletest" "${toolchain[@]}" -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_BUILD_TYPE=Release \
   -DBUILD_SHARED_LIBS=OFF -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON -DCMAKE_INSTALL_PREFIX="$prefix" \
   >/dev/null
 ninja -C "$deps/googletest" install >/dev/null
 
-echo "== driftbox with clang and libc++"
+echo "== driftbox with clang and libc++ (at $((SECONDS - start)) s)"
 cmake -S . -B "$build" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRIFTBOX_WERROR=ON \
   -DDRIFTBOX_TEST_EXCLUDE= -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 # Debian's simdjson and GoogleTest were built with libstdc++: the build must not have found them.
