@@ -234,9 +234,11 @@ TEST_F(Conversion, ReadersGiveTheSameOnEitherParse) {
        examples /
            "grok/.grok/sessions/%2Fhome%2Fann%2Fshop/5b2d9c1e-4a3f-4e2b-9c8d-7e6f5a4b3c2d/chat_history.jsonl"},
   };
-  for (const auto& [name, path] : files) {
-    SCOPED_TRACE(path.string());
+  for (const auto& [name, file] : files) {
+    SCOPED_TRACE(file.string());
     const Tool& tool = registered_tool(name);
+    // A named copy: clang before 16 cannot capture a structured binding in a lambda.
+    const fs::path& path = file;
     const auto read = [&](json::Parsing how) {
       const json::ParsingScope scope(how);
       Result<Transcript> transcript = tool.read_transcript(path);

@@ -1125,9 +1125,11 @@ class ClaudeMaker {
   void meta_user_line() {
     JsonOut j(sink_.text());
     head(j, false);
-    std::string text = "<command-name>/" + t_.identifier() + "</command-name>\n<command-message>" +
-                       t_.prose(size(20, 300)) +
-                       "</command-message>\n<command-args></command-args>";
+    // Drawn last part first, as always (see sessions.h).
+    const std::string message = t_.prose(size(20, 300));
+    const std::string command = t_.identifier();
+    std::string text = "<command-name>/" + command + "</command-name>\n<command-message>" +
+                       message + "</command-message>\n<command-args></command-args>";
     j.str("type", "user")
         .object("message")
         .str("role", "user")
@@ -1323,9 +1325,15 @@ class ClaudeMaker {
     if (kind < 35) {
       call.name = "Bash";
       const std::string quote(t_.either("\"", "'"));
-      std::string command = r_.chance(50) ? "grep -rn " + quote + t_.identifier() + quote + " " +
-                                                t_.file_path() + " | head -n 20"
-                                          : "cd " + info_.cwd + " && make test 2>&1 | tail -n 40";
+      std::string command;
+      if (r_.chance(50)) {
+        // Drawn last part first, as always (see sessions.h).
+        const std::string path = t_.file_path();
+        const std::string word = t_.identifier();
+        command = "grep -rn " + quote + word + quote + " " + path + " | head -n 20";
+      } else {
+        command = "cd " + info_.cwd + " && make test 2>&1 | tail -n 40";
+      }
       in.object().str("command", command).str("description", t_.prose(size(10, 80)));
       if (r_.chance(30)) in.num("timeout", 120000);
       in.end_object();
@@ -1425,8 +1433,11 @@ class ClaudeMaker {
           "Todos have been modified successfully. Ensure that you continue to use the todo list to track your progress. Please proceed with the current tasks if applicable";
     } else {
       call.name = r_.chance(50) ? "WebFetch" : "mcp__docs__search";
+      // Drawn last part first, as always (see sessions.h).
+      const std::string query = t_.identifier();
+      const std::string page = t_.identifier();
       in.object()
-          .str("url", "https://docs.example.org/" + t_.identifier() + "?q=" + t_.identifier())
+          .str("url", "https://docs.example.org/" + page + "?q=" + query)
           .str("prompt", t_.prose(size(20, 300)))
           .object("options")
           .flag("cache", true)
@@ -1942,11 +1953,14 @@ class CodexMaker {
     open(j, "response_item");
     std::string encrypted = "gAAAAA";
     t_.base64(encrypted, size(300, 6000));
+    // Drawn last part first, as always (see sessions.h).
+    const std::string body = t_.prose(size(40, 800));
+    const std::string title = t_.prose(size(10, 60));
     j.str("type", "reasoning")
         .array("summary")
         .object()
         .str("type", "summary_text")
-        .str("text", "**" + t_.prose(size(10, 60)) + "**\n\n" + t_.prose(size(40, 800)))
+        .str("text", "**" + title + "**\n\n" + body)
         .end_object()
         .end_array()
         .null("content")
@@ -1962,10 +1976,17 @@ class CodexMaker {
       std::string arguments;
       JsonOut a(arguments);
       a.object().array("command").str("bash").str("-lc");
-      a.str(r_.chance(50)
-                ? std::string(t_.either("rg -n \"", "rg -n '")) + t_.identifier() +
-                      std::string(t_.either("\\(\" ", "[(]' ")) + t_.file_path()
-                : "sed -n '1," + std::to_string(r_.between(20, 400)) + "p' " + t_.file_path());
+      if (r_.chance(50)) {
+        // Drawn last part first, as always (see sessions.h).
+        const std::string path = t_.file_path();
+        const std::string word = t_.identifier();
+        a.str(std::string(t_.either("rg -n \"", "rg -n '")) + word +
+              std::string(t_.either("\\(\" ", "[(]' ")) + path);
+      } else {
+        const std::string path = t_.file_path();
+        const std::uint64_t last_line = r_.between(20, 400);
+        a.str("sed -n '1," + std::to_string(last_line) + "p' " + path);
+      }
       a.end_array().str("workdir", info_.cwd).num("timeout_ms", 10000).end_object();
       {
         JsonOut j(sink_.text());

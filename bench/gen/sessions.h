@@ -1,6 +1,10 @@
 // Seeded makers of realistic session files of the three tools, for benchmarks and output checks.
 // Everything drawn here comes from Random with integer arithmetic only, so one seed gives the same
 // bytes on every machine and compiler: the output checksums in bench/expected depend on that.
+// So does the order of the draws: two draws never share an expression whose order C++ leaves
+// open (the operands of +, the arguments of one call), where GCC draws the last first and clang
+// the first. Texts put together from several draws draw them into names first, last part
+// first, the order in which the checksums were made.
 #pragma once
 
 #include <cstdint>

@@ -3,16 +3,17 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
+#include <system_error>
 
 namespace driftbox {
 
 std::string os_error_text(int error_number) {
-  char buffer[256];
-  // GNU strerror_r returns the text, which may or may not live in the buffer.
-  const char* text = strerror_r(error_number, buffer, sizeof buffer);
-  return std::string(text) + " (os error " + std::to_string(error_number) + ")";
+  // The C library's description (strerror's text), fetched in a thread-safe way by either
+  // standard C++ library; the texts are the C library's, so they are those of glibc in every
+  // build we ship.
+  return std::generic_category().message(error_number) + " (os error " +
+         std::to_string(error_number) + ")";
 }
 
 void die(std::string_view diagnostic) {

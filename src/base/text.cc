@@ -5,7 +5,9 @@
 // costs about 2.6 s of compile time, paid here and in the JSON parser only.
 #include <simdjson.h>
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace driftbox {
 
@@ -107,6 +109,64 @@ std::string lossy_utf8(std::string_view bytes) {
 }
 
 std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+
+namespace {
+
+// Eight bytes at a time, as one integer: a byte equal to c becomes zero after an exclusive or
+// with c in every byte, and zero_bytes flags exactly those (the high bit of each such byte; no
+// carry reaches a neighbour, so a flag is never false).
+constexpr std::uint64_t LOW_SEVEN_BITS = 0x7F7F7F7F7F7F7F7FULL;
+
+std::uint64_t word_at(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+std::uint64_t zero_bytes(std::uint64_t word) {
+  return ~(((word & LOW_SEVEN_BITS) + LOW_SEVEN_BITS) | word | LOW_SEVEN_BITS);
+}
+
+// The position within its word of the flagged byte at the highest address.
+std::size_t last_flagged(std::uint64_t flags) {
+  const int skipped = std::endian::native == std::endian::little ? std::countl_zero(flags)
+                                                                 : std::countr_zero(flags);
+  return 7 - static_cast<std::size_t>(skipped) / 8;
+}
+
+}  // namespace
+
+std::size_t find_last_byte(std::string_view text, char c) {
+  // Tuned for speed: the JSON-lines reader searches every chunk it reads for its last line feed,
+  // so a long line is searched through once. Measured on one 8 MB line in 64 KB pieces: 12.9
+  // GB/s, against 2.9 GB/s byte by byte (string_view::rfind) and 51 GB/s for glibc's memrchr
+  // (bench/README.md, 'Portable forms').
+  const std::uint64_t pattern = 0x0101010101010101ULL * static_cast<unsigned char>(c);
+  const char* const data = text.data();
+  std::size_t end = text.size();
+  for (; end >= 16; end -= 16) {
+    const std::uint64_t high = zero_bytes(word_at(data + end - 8) ^ pattern);
+    const std::uint64_t low = zero_bytes(word_at(data + end - 16) ^ pattern);
+    if ((high | low) != 0) {
+      return high != 0 ? end - 8 + last_flagged(high) : end - 16 + last_flagged(low);
+    }
+  }
+  while (end > 0) {
+    if (data[--end] == c) return end;
+  }
+  return std::string_view::npos;
+}
+
+std::size_t find_bytes(std::string_view text, std::string_view word, std::size_t from) {
+  if (from > text.size()) return std::string_view::npos;
+  // Tuned for speed: the Codex writer searches every rollout of the store for a word. Measured
+  // on 8 MB of rollout text for "session_meta": memmem 8.5 GB/s, std::string_view::find 2.5 GB/s,
+  // std::boyer_moore_horspool_searcher 2.7 GB/s (bench/README.md, 'Portable forms'). memmem is
+  // in glibc, musl, macOS and the BSDs.
+  const void* hit = ::memmem(text.data() + from, text.size() - from, word.data(), word.size());
+  return hit == nullptr ? std::string_view::npos
+                        : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+}
 
 std::string_view trim_white_space(std::string_view text) {
   // A byte that starts no well-formed sequence is not white space, so trimming stops there.

@@ -1,5 +1,5 @@
-// Text helpers shared by every module: UTF-8 sequences, lossy UTF-8, path display, Unicode
-// white-space trimming.
+// Text helpers shared by every module: UTF-8 sequences, lossy UTF-8, path display, byte
+// searches, Unicode white-space trimming.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +28,13 @@ std::string lossy_utf8(std::string_view bytes);
 
 /// A path as text for messages, matching and display (invalid UTF-8 replaced by U+FFFD).
 std::string path_text(const std::filesystem::path& path);
+
+/// Where the last byte c of text is; npos when there is none. What memrchr does, in portable C++
+/// (not every C library has memrchr).
+std::size_t find_last_byte(std::string_view text, char c);
+
+/// Where word first occurs in text at or after from; npos when it does not.
+std::size_t find_bytes(std::string_view text, std::string_view word, std::size_t from);
 
 /// text with Unicode White_Space characters removed from both ends.
 std::string_view trim_white_space(std::string_view text);

@@ -1,7 +1,9 @@
-// UTF-8 sequences, lossy UTF-8 and Unicode white-space trimming.
+// UTF-8 sequences, lossy UTF-8, byte searches and Unicode white-space trimming.
 #include "base/text.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace driftbox {
 namespace {
@@ -105,6 +107,38 @@ TEST(Text, TrimsUnicodeWhiteSpace) {
   }
   EXPECT_TRUE(is_blank(" \n "));
   EXPECT_FALSE(is_blank(" . "));
+}
+
+// The word-at-a-time search must agree with a byte-at-a-time one wherever the hit falls within
+// or between words, at every length around a multiple of eight, and among bytes that differ from
+// the one searched for in the high bit only (0x8A against "\n", 0x7F against 0xFF, 0x80 against
+// 0), which a careless zero-byte test reports.
+TEST(Text, FindLastByteAgreesWithAByteByByteSearch) {
+  constexpr std::string_view NEAR_MISSES = "\x8A\x7F\x80\x0B";
+  for (const char c : {'\n', '\xFF', '\0'}) {
+    for (std::size_t size = 0; size <= 40; ++size) {
+      for (std::size_t hit = 0; hit <= size; ++hit) {  // hit == size: none
+        std::string text;
+        for (std::size_t i = 0; i < size; ++i) text.push_back(NEAR_MISSES[i % 4]);
+        if (hit < size) text[hit] = c;
+        if (hit > 1) text[hit / 2] = c;  // an earlier one, which must not be the answer
+        SCOPED_TRACE("size " + std::to_string(size) + " hit " + std::to_string(hit));
+        EXPECT_EQ(find_last_byte(text, c), text.rfind(c));
+      }
+    }
+  }
+  EXPECT_EQ(find_last_byte(std::string(1000, 'a') + "\n" + std::string(1000, 'b'), '\n'), 1000u);
+}
+
+TEST(Text, FindBytesFindsTheFirstOccurrenceFromAPosition) {
+  const std::string text = "session_metasession_meta!";
+  EXPECT_EQ(find_bytes(text, "session_meta", 0), 0u);
+  EXPECT_EQ(find_bytes(text, "session_meta", 1), 12u);
+  EXPECT_EQ(find_bytes(text, "session_meta", 13), std::string_view::npos);
+  EXPECT_EQ(find_bytes(text, "!", text.size() - 1), text.size() - 1);
+  EXPECT_EQ(find_bytes(text, "!", text.size()), std::string_view::npos);
+  EXPECT_EQ(find_bytes(text, "!", text.size() + 1), std::string_view::npos);
+  EXPECT_EQ(find_bytes(std::string_view("a\0b", 3), std::string_view("\0b", 2), 0), 1u);
 }
 
 }  // namespace

@@ -113,9 +113,9 @@ Status read_lines(const std::filesystem::path& path, const Plan& plan,
     if (!at_end) {
       // What was held had no line feed (it was the end of an unfinished line): only what was
       // just read is searched, so a long line read in small pieces is not scanned over and over.
-      const char* last = static_cast<const char*>(::memrchr(data + held, '\n', *n));
-      if (last == nullptr) continue;
-      whole = static_cast<std::size_t>(last - data) + 1;
+      const std::size_t last = find_last_byte(std::string_view(data + held, *n), '\n');
+      if (last == std::string_view::npos) continue;
+      whole = held + last + 1;
     }
     buffer.pad();
     // A line that parses has been checked as UTF-8 by the parser; every other byte is checked

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/text.h"
+
 namespace driftbox {
 
 /// One line of a text, without its line end, and where the line after it starts.
@@ -40,10 +42,8 @@ inline Line line_from(std::string_view text, std::size_t start) {
 /// in a long text costs no more than its own line.
 inline Line line_around(std::string_view text, std::size_t from, std::size_t at) {
   const char* const data = text.data();
-  const void* before = ::memrchr(data + from, '\n', at - from);
-  const std::size_t start =
-      before == nullptr ? from
-                        : static_cast<std::size_t>(static_cast<const char*>(before) - data) + 1;
+  const std::size_t before = find_last_byte(std::string_view(data + from, at - from), '\n');
+  const std::size_t start = before == std::string_view::npos ? from : from + before + 1;
   return line_from(text, start, at);
 }
 

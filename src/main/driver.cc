@@ -1,14 +1,13 @@
 // One run: resolve the source and the target, read, add the import notice, write, print.
 #include "main/driver.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <optional>
 
 #include "base/text.h"
 #include "json/json_lines_reader.h"
+#include "platform/files.h"
 #include "resolution/resolution.h"
 #include "tools/registry.h"
 
@@ -43,11 +42,6 @@ std::optional<std::size_t> tool_named(std::span<const Tool* const> tools, std::s
   return std::nullopt;
 }
 
-bool is_regular_file(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // A tool name means its newest session; an existing file is read by content; anything else is
 // an id searched in every store.
 Result<Source> resolve_source(std::span<const Tool* const> tools, const std::string& argument) {
@@ -56,7 +50,7 @@ Result<Source> resolve_source(std::span<const Tool* const> tools, const std::str
     if (!newest) return newest.take_error();
     return Source{*index, std::move(newest).value()};
   }
-  if (is_regular_file(argument)) {
+  if (names_regular_file(argument)) {
     Result<std::size_t> index = detect_tool(tools, argument);
     if (!index) return index.take_error();
     return Source{*index, argument, true};

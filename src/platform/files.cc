@@ -1,6 +1,11 @@
-// Whole-file reads and atomic writes, folder creation, and path pieces.
+// Whole-file reads and atomic writes, folder creation and listing, what a path names, and path
+// pieces.
+// OS-specific: nothing beyond POSIX 2008 but where a file's modification time is kept
+// (st_mtim, named st_mtimespec on macOS) and the kind of a folder entry given with its name
+// (d_type, which Linux, macOS and the BSDs give; where it is unknown, fstatat decides).
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -184,6 +189,58 @@ Status create_folders(const fs::path& folder) {
     missing.pop_back();
   }
   return ok();
+}
+
+bool names_regular_file(const fs::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<ModificationTime> modification_time(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+#ifdef __APPLE__
+  const struct timespec& modified = st.st_mtimespec;
+#else
+  const struct timespec& modified = st.st_mtim;
+#endif
+  return ModificationTime{static_cast<std::int64_t>(modified.tv_sec),
+                          static_cast<std::int64_t>(modified.tv_nsec)};
+}
+
+std::optional<FolderListing> FolderListing::open(const fs::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return std::nullopt;
+  return FolderListing(dir);
+}
+
+FolderListing::FolderListing(FolderListing&& other) noexcept
+    : folder_(std::exchange(other.folder_, nullptr)) {}
+
+FolderListing::~FolderListing() {
+  if (folder_ != nullptr) ::closedir(static_cast<DIR*>(folder_));
+}
+
+std::optional<FolderIdentity> FolderListing::identity() const {
+  struct stat st;
+  if (::fstat(::dirfd(static_cast<DIR*>(folder_)), &st) != 0) return std::nullopt;
+  return FolderIdentity{static_cast<std::uint64_t>(st.st_dev),
+                        static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::optional<FolderListing::Entry> FolderListing::next() {
+  DIR* const dir = static_cast<DIR*>(folder_);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (entry->d_type == DT_REG) return Entry{name, false};
+    if (entry->d_type == DT_DIR) return Entry{name, true};
+    // Links and unknown kinds: follow links to decide.
+    struct stat st;
+    const bool folder = ::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    return Entry{name, folder};
+  }
+  return std::nullopt;
 }
 
 PathComponents path_components(std::string_view text) {

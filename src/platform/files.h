@@ -1,8 +1,11 @@
 // File-system operations with the program's error texts: whole-file reads, whole-file writes
-// that appear atomically, folder creation one level at a time, and path pieces.
+// that appear atomically, folder creation one level at a time, folder listings, what a path
+// names, and path pieces.
 #pragma once
 
+#include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -97,6 +100,54 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
 /// fine. The error is the reason only: a file where the folder should be gives
 /// "File exists (os error 17)", a file further up "Not a directory (os error 20)".
 Status create_folders(const std::filesystem::path& folder);
+
+/// Whether path names a regular file, links followed.
+bool names_regular_file(const std::filesystem::path& path);
+
+/// When a file was last modified, to the nanosecond where the system keeps it so.
+struct ModificationTime {
+  std::int64_t seconds = 0;  // since the epoch
+  std::int64_t nanoseconds = 0;
+  auto operator<=>(const ModificationTime&) const = default;
+};
+
+/// The modification time of the file path names, links followed; nullopt when there is none to
+/// read (no such file, a dangling link).
+std::optional<ModificationTime> modification_time(const std::filesystem::path& path);
+
+/// What tells one folder from every other while they exist: the device and the file number.
+struct FolderIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t number = 0;
+  bool operator==(const FolderIdentity&) const = default;
+};
+
+/// The entries of one folder, one at a time in the system's listing order, "." and ".." left
+/// out. Open only as long as the object lives.
+class FolderListing {
+ public:
+  /// nullopt when the folder cannot be opened (missing, not a folder, unreadable).
+  static std::optional<FolderListing> open(const std::filesystem::path& folder);
+  FolderListing(FolderListing&& other) noexcept;
+  FolderListing& operator=(FolderListing&&) = delete;
+  FolderListing(const FolderListing&) = delete;
+  ~FolderListing();
+
+  /// The folder's identity; nullopt when the system does not say.
+  std::optional<FolderIdentity> identity() const;
+
+  struct Entry {
+    std::string_view name;  // valid until the next call to next()
+    /// A folder, or a link to one; an entry whose kind cannot be learnt counts as no folder.
+    bool is_folder;
+  };
+  /// The next entry; nullopt after the last one (or when the listing fails part way).
+  std::optional<Entry> next();
+
+ private:
+  explicit FolderListing(void* folder) : folder_(folder) {}
+  void* folder_;  // the system's DIR
+};
 
 /// The components of a path as the system resolves its text: repeated separators and "."
 /// components dropped, except a "." that starts a relative path ("/a//./b/" gives a and b,

@@ -1,9 +1,11 @@
 // Whole-file reads and writes, folder creation and path pieces, with the exact error texts.
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <span>
 
 #include "json/json.h"
@@ -104,6 +106,54 @@ TEST_F(Files, JsonLinesWriterStreamsLongStringsUnchanged) {
   json::append_json_string(text, expected);
   expected += ",\"b\":\"x\"}\n";
   EXPECT_EQ(read_file(home / "long.jsonl"), expected);
+}
+
+// Entries with their kind as the walk of a store needs it: links followed, a dangling link no
+// folder, "." and ".." left out; a link to a folder has that folder's identity.
+TEST_F(Files, FolderListingGivesNamesAndKinds) {
+  write_file(home / "d/file.jsonl", "{}\n");
+  fs::create_directories(home / "d/sub");
+  fs::create_directory_symlink(home / "d/sub", home / "d/to-sub");
+  fs::create_symlink(home / "d/file.jsonl", home / "d/to-file");
+  fs::create_symlink(home / "d/gone", home / "d/dangling");
+  std::optional<FolderListing> listing = FolderListing::open(home / "d");
+  ASSERT_TRUE(listing);
+  std::vector<std::pair<std::string, bool>> entries;
+  while (const std::optional<FolderListing::Entry> entry = listing->next()) {
+    entries.emplace_back(entry->name, entry->is_folder);
+  }
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::pair<std::string, bool>>{{"dangling", false},
+                                                                {"file.jsonl", false},
+                                                                {"sub", true},
+                                                                {"to-file", false},
+                                                                {"to-sub", true}}));
+  const std::optional<FolderIdentity> sub = FolderListing::open(home / "d/sub")->identity();
+  ASSERT_TRUE(sub);
+  EXPECT_EQ(FolderListing::open(home / "d/to-sub")->identity(), sub);
+  EXPECT_NE(listing->identity(), sub);
+  EXPECT_FALSE(FolderListing::open(home / "d/file.jsonl"));
+  EXPECT_FALSE(FolderListing::open(home / "missing"));
+}
+
+TEST_F(Files, WhatAPathNames) {
+  write_file(home / "file", "x");
+  fs::create_symlink(home / "file", home / "link");
+  fs::create_symlink(home / "gone", home / "dangling");
+  EXPECT_TRUE(names_regular_file(home / "file"));
+  EXPECT_TRUE(names_regular_file(home / "link"));
+  EXPECT_FALSE(names_regular_file(home));
+  EXPECT_FALSE(names_regular_file(home / "dangling"));
+  EXPECT_FALSE(names_regular_file(home / "missing"));
+
+  // Nanoseconds count: two times within the same second order by them.
+  const timespec times[] = {{0, UTIME_OMIT}, {1700000000, 123456789}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (home / "file").c_str(), times, 0), 0);
+  EXPECT_EQ(modification_time(home / "file"), (ModificationTime{1700000000, 123456789}));
+  EXPECT_EQ(modification_time(home / "link"), modification_time(home / "file"));
+  EXPECT_LT(modification_time(home / "file"), (ModificationTime{1700000000, 123456790}));
+  EXPECT_EQ(modification_time(home / "dangling"), std::nullopt);
+  EXPECT_EQ(modification_time(home / "missing"), std::nullopt);
 }
 
 TEST(Paths, PiecesFollowTheSystemsReading) {

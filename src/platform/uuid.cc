@@ -1,8 +1,11 @@
 // New random identifiers from the system's secure random source.
+// OS-specific: the random source. Portable form: getentropy (POSIX 2024; glibc, musl, macOS and
+// the BSDs), declared in <sys/random.h> on all of them (macOS has it nowhere else).
 #include "platform/uuid.h"
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -28,17 +31,18 @@ class RandomPool {
 
  private:
   void refill() {
-    std::size_t filled = 0;
-    while (filled < sizeof bytes_) {
-      const ssize_t n = ::getrandom(bytes_ + filled, sizeof bytes_ - filled, 0);
-      if (n < 0) {
+    // getentropy fills at most 256 bytes a call, and fills them all or fails.
+    for (std::size_t filled = 0; filled < sizeof bytes_;) {
+      const std::size_t piece = std::min<std::size_t>(sizeof bytes_ - filled, ENTROPY_PIECE);
+      if (::getentropy(bytes_ + filled, piece) != 0) {
         if (errno == EINTR) continue;
         die("could not retrieve random bytes for uuid: " + os_error_text(errno));
       }
-      filled += static_cast<std::size_t>(n);
+      filled += piece;
     }
     next_ = 0;
   }
+  static constexpr std::size_t ENTROPY_PIECE = 256;
   std::uint8_t bytes_[4096];
   std::size_t next_ = sizeof bytes_;
 };

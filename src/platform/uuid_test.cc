@@ -1,8 +1,17 @@
-// New random identifiers: their form, and that they do not repeat.
+// New random identifiers: their form, that they do not repeat, and the stop when the system has
+// no random bytes to give.
 #include "platform/uuid.h"
 
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -19,6 +28,36 @@ TEST(Identifiers, UuidsAreVersion4AndFresh) {
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 100u);
+}
+
+// From here on, every getrandom system call of this process (what getentropy makes) fails with
+// error. Linux only: a seccomp filter, as a kernel without the call would answer.
+void refuse_random_bytes(int error) {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getrandom, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K,
+               SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+    std::perror("installing the seccomp filter");
+    std::_Exit(2);
+  }
+}
+
+TEST(IdentifiersDeath, NoRandomBytesStopsWith101) {
+  EXPECT_EXIT(
+      {
+        refuse_random_bytes(ENOSYS);
+        // More than the pool holds, so that it must be filled again whatever is left in it.
+        for (int i = 0; i < 1000; ++i) new_uuid();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(101),
+      "^could not retrieve random bytes for uuid: Function not implemented \\(os error 38\\)\n$");
 }
 
 }  // namespace

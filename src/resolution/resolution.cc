@@ -1,12 +1,11 @@
 // Turning the first argument into a source session: newest of a tool, by id, by content.
 #include "resolution/resolution.h"
 
-#include <sys/stat.h>
-
 #include <optional>
 
 #include "base/text.h"
 #include "json/json_lines_reader.h"
+#include "platform/files.h"
 
 namespace driftbox {
 
@@ -14,20 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ModificationKey {
-  std::int64_t seconds;
-  long nanoseconds;
-  auto operator<=>(const ModificationKey&) const = default;
-};
-
-std::optional<ModificationKey> modification_key(const fs::path& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return ModificationKey{st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
-}
-
-// Absent keys order before every present one.
-bool at_least(const std::optional<ModificationKey>& a, const std::optional<ModificationKey>& b) {
+// Absent times order before every present one.
+bool at_least(const std::optional<ModificationTime>& a, const std::optional<ModificationTime>& b) {
   if (!b) return true;
   if (!a) return false;
   return *a >= *b;
@@ -41,9 +28,9 @@ Result<fs::path> newest_session(const Tool& tool) {
   std::vector<fs::path> sessions = tool.list_sessions();
   if (sessions.empty()) return Error{"no sessions under " + path_text(tool.sessions_root())};
   std::size_t best = 0;
-  std::optional<ModificationKey> best_key = modification_key(sessions[0]);
+  std::optional<ModificationTime> best_key = modification_time(sessions[0]);
   for (std::size_t i = 1; i < sessions.size(); ++i) {
-    std::optional<ModificationKey> key = modification_key(sessions[i]);
+    std::optional<ModificationTime> key = modification_time(sessions[i]);
     // Greater or equal: among equal times the file met later wins.
     if (at_least(key, best_key)) {
       best = i;

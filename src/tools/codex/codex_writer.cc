@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstring>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -11,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "discovery/session_files.h"
 #include "json/json.h"
 #include "json/json_lines_writer.h"
@@ -64,20 +64,14 @@ std::vector<fs::path> rollouts_in_path_order(const fs::path& root) {
 /// the letters and "_" of the words the template search looks for.
 std::size_t next_letter_escape(std::string_view text, std::size_t from) {
   while (from < text.size()) {
-    const void* hit = ::memmem(text.data() + from, text.size() - from, "\\u00", 4);
-    if (hit == nullptr) return std::string_view::npos;
-    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    // std::string_view::find, not a faster search: measured on rollout text, it finds this
+    // escape as fast as memmem (2.6 against 2.4 GB/s; bench/README.md, 'Portable forms').
+    const std::size_t at = text.find("\\u00", from);
+    if (at == std::string_view::npos) return std::string_view::npos;
     if (at + 4 < text.size() && text[at + 4] >= '4' && text[at + 4] <= '7') return at;
     from = at + 1;
   }
   return std::string_view::npos;
-}
-
-std::size_t next_word(std::string_view text, std::size_t from, std::string_view word) {
-  if (from >= text.size()) return std::string_view::npos;
-  const void* hit = ::memmem(text.data() + from, text.size() - from, word.data(), word.size());
-  return hit == nullptr ? std::string_view::npos
-                        : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
 }
 
 /// Whether a raw line is worth parsing in the template search. A qualifying line holds the string
@@ -103,11 +97,11 @@ std::optional<json::Value> template_in_file(const fs::path& file, FileBytes& byt
   if (!bytes.read_utf8(file)) return std::nullopt;
   const std::string_view text = bytes.text();
   json::Value line;
-  std::size_t next_meta = next_word(text, 0, "session_meta");
+  std::size_t next_meta = find_bytes(text, "session_meta", 0);
   std::size_t next_escape = next_letter_escape(text, 0);
   std::size_t start = 0;  // always the start of a line
   while (start < text.size()) {
-    if (next_meta < start) next_meta = next_word(text, start, "session_meta");
+    if (next_meta < start) next_meta = find_bytes(text, "session_meta", start);
     if (next_escape < start) next_escape = next_letter_escape(text, start);
     const std::size_t hit = std::min(next_meta, next_escape);
     if (hit == std::string_view::npos) break;
