@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "gen/sessions.h"
 #include "json/json.h"
 
@@ -17,7 +18,7 @@ namespace {
 using driftbox::json::Value;
 namespace gen = driftbox::bench;
 
-enum class Kind { Claude, Codex, Grok, LongText };
+enum class Kind { Claude, Codex, Grok, LongText, TinyValues };
 
 constexpr std::uint64_t SAMPLE_BYTES = 8'000'000;
 
@@ -40,6 +41,10 @@ Sample make_sample(Kind kind) {
       gen::write_codex(random, info, SAMPLE_BYTES, true, gen::Shape::mixed, sink);
       break;
     case Kind::Grok: gen::write_grok(random, info, SAMPLE_BYTES, gen::Shape::mixed, sink); break;
+    case Kind::TinyValues:
+      // A few short lines and one of about four million single digits.
+      gen::write_claude(random, info, SAMPLE_BYTES, gen::Shape::tiny_values, sink);
+      break;
     case Kind::LongText: {
       // One huge pasted text: parsing is all string unescaping.
       std::string& line = sink.text();
@@ -67,7 +72,8 @@ Sample make_sample(Kind kind) {
 
 const Sample& sample(Kind kind) {
   static const Sample samples[] = {make_sample(Kind::Claude), make_sample(Kind::Codex),
-                                   make_sample(Kind::Grok), make_sample(Kind::LongText)};
+                                   make_sample(Kind::Grok), make_sample(Kind::LongText),
+                                   make_sample(Kind::TinyValues)};
   return samples[static_cast<int>(kind)];
 }
 
@@ -194,6 +200,10 @@ BENCHMARK_CAPTURE(view_lines, grok_quick, Kind::Grok, driftbox::json::Parsing::q
 BENCHMARK_CAPTURE(view_lines, long_text_full, Kind::LongText, driftbox::json::Parsing::full)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(view_lines, long_text_quick, Kind::LongText, driftbox::json::Parsing::quick)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(view_lines, tiny_values_full, Kind::TinyValues, driftbox::json::Parsing::full)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(view_lines, tiny_values_quick, Kind::TinyValues, driftbox::json::Parsing::quick)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(compact_writer, claude, Kind::Claude)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(compact_writer, codex, Kind::Codex)->Unit(benchmark::kMillisecond);

@@ -16,8 +16,10 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 expected="$here/expected/outputs.sha256"
 # Part of the expectation: changing them means making new checksums. Mixed sessions are the
 # biggest; the other shapes are smaller, enough for what sets them apart (a 12 MB tool result, a
-# 6 MB prompt, tens of thousands of short lines) while the check stays quick in a sanitized build.
-shapes=("mixed 20M" "giant-tool-result 12M" "giant-user-text 6M" "tiny-lines 5M" "ascii 5M" "escapes 5M")
+# 6 MB prompt, tens of thousands of short lines, two million tiny values in a line) while the
+# check stays quick in a sanitized build.
+shapes=("mixed 20M" "giant-tool-result 12M" "giant-user-text 6M" "tiny-lines 5M" "ascii 5M" "escapes 5M"
+  "tiny-values 5M")
 seed=11
 
 work=$(mktemp -d)

@@ -4,12 +4,14 @@
 # reference command in the same hyperfine run, measures peak memory with /usr/bin/time, and
 # prints one table.
 #
-# Usage: bench/run.sh [--quick] [--scratch DIR] [--build DIR] [--driftbox BIN]
+# Usage: bench/run.sh [--quick] [--scratch DIR] [--build DIR] [--driftbox BIN] [--only REGEX]
 #   --quick        small sizes (1-10 MB sessions, stores of 500 files); a couple of minutes
 #   --scratch DIR  where data and copies go (default /tmp/driftbox-bench; no spaces)
 #   --build DIR    the Release build folder (default build/bench)
 #   --driftbox BIN time this driftbox instead of building one (the generator is still built from
 #                  this checkout): a build of another commit, measured on the same data and rows
+#   --only REGEX   only the rows whose name matches REGEX (grep -E), e.g. '^(G|V)'; W0 is always
+#                  timed (the S rows take its time off), and only rows that run make their data
 #
 # Workloads and goals (ratio = driftbox median / reference median, same hyperfine run):
 #   W0  a ~10 KB Claude Code session -> codex                 <= 3x   cp of the same file
@@ -26,13 +28,18 @@
 #   A1  200 MB, every text plain ASCII: claude -> codex        <= 4x   cp of the same file
 #   E1  200 MB, texts dense with escapes: claude -> codex      <= 4x   cp of the same file
 #       D, G, U, T, A and E also: peak memory (RSS) <= 1.2x the input file
+#   V1-V3  a few short turns and one line of 17 million single-digit values (34 MB) in a member
+#       no reader reads: claude -> grok, codex -> claude, grok -> codex
+#                                                              <= 4x   cp of the same file
+#       also: peak memory against the input (no goal: the quick parse holds 12 bytes per value,
+#       up to 6 times the line), and a run under an address space of 1 GB must convert
 #   W4  "driftbox ID claude" and "driftbox codex claude" on a store of 20,000 small sessions
 #                                                              <= 1.5x find over the three stores
 #   W5  a small Claude session -> codex, with 2,000 Codex rollouts of 1 MB without base
 #       instructions to search for a template                  <= 2x   cat of all those rollouts
 #   S   D1 at 1, 10, 100 and 1000 MB: time per MB flat within 20% (max / min <= 1.2); printed
 #       also with W0's time (starting the program on a tiny session) taken off every run
-# --quick makes the 200 MB and 108 MB sessions 10 MB. Sizes are in powers of 1000 (1 MB =
+# --quick makes the 200 MB, 108 MB and 34 MB sessions 10 MB. Sizes are in powers of 1000 (1 MB =
 # 1,000,000 bytes). Every conversion writes a new session; bench/reset-home.sh removes it before
 # the next run (hyperfine --prepare), so stores stay put. The machine should be otherwise idle:
 # the table header shows the load average.
@@ -43,12 +50,14 @@ quick=0
 scratch=/tmp/driftbox-bench
 build="$root/build/bench"
 given_driftbox=
+only=
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1 ;;
     --scratch) scratch=${2:?--scratch needs a folder}; shift ;;
     --build) build=${2:?--build needs a folder}; shift ;;
     --driftbox) given_driftbox=${2:?--driftbox needs a program}; shift ;;
+    --only) only=${2:?--only needs a pattern}; shift ;;
     -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
@@ -68,9 +77,9 @@ if [ -n "$given_driftbox" ]; then
 fi
 
 if [ "$quick" = 1 ]; then
-  big=10M giant=10M store_sessions=500 w5_rollouts=500 w5_bytes=100K scaling=(1M 3M 10M) runs=5 w0_runs=20
+  big=10M giant=10M tiny=10M store_sessions=500 w5_rollouts=500 w5_bytes=100K scaling=(1M 3M 10M) runs=5 w0_runs=20
 else
-  big=200M giant=108M store_sessions=20000 w5_rollouts=2000 w5_bytes=1M scaling=(1M 10M 100M 1000M) runs=10 w0_runs=30
+  big=200M giant=108M tiny=34M store_sessions=20000 w5_rollouts=2000 w5_bytes=1M scaling=(1M 10M 100M 1000M) runs=10 w0_runs=30
 fi
 
 say() { printf '%s\n' "$*" >&2; }
@@ -179,10 +188,17 @@ measure() {
   last_median=$d
 }
 
+# wanted NAME: whether the row NAME is to run (--only).
+wanted() { [ -z "$only" ] || grep -Eq -- "$only" <<<"$1"; }
+
 conversion_home=$(bench_home convert codex --bytes 30K --seed 7)
-store=$(bench_home "store-$store_sessions" store --sessions "$store_sessions" --seed 3)
-w5_home=$(bench_home "rollouts-$w5_rollouts-$w5_bytes" codex-store --rollouts "$w5_rollouts" --bytes "$w5_bytes" \
-  --seed 5 --no-base-instructions)
+if wanted "W4"; then
+  store=$(bench_home "store-$store_sessions" store --sessions "$store_sessions" --seed 3)
+fi
+if wanted "W5"; then
+  w5_home=$(bench_home "rollouts-$w5_rollouts-$w5_bytes" codex-store --rollouts "$w5_rollouts" --bytes "$w5_bytes" \
+    --seed 5 --no-base-instructions)
+fi
 small=$(session claude mixed 10K)
 copy="$out/copy"
 
@@ -195,7 +211,8 @@ runs_for() { # runs by input size: enough for a stable median, few for the big o
 measure "W0 claude -> codex" "$(file_bytes "$small")" "$conversion_home" "$w0_runs" "$small codex" cp "cp $small $copy" 3 "" "$copy"
 start_time=$last_median
 
-# Conversions of big sessions: NAME|FROM|SHAPE|SIZE|TO|GOAL (against cp of the same file).
+# Conversions of big sessions: NAME|FROM|SHAPE|SIZE|TO|GOAL (against cp of the same file)[|MEM-GOAL]
+# (peak RSS against the input; 1.2 when not given, "-" for none).
 conversions=(
   "D1|claude|mixed|$big|codex|3"
   "D2|codex|mixed|$big|claude|3"
@@ -212,28 +229,51 @@ conversions=(
   "T3 tiny lines|grok|tiny-lines|$big|claude|4"
   "A1 ascii|claude|ascii|$big|codex|4"
   "E1 escapes|claude|escapes|$big|codex|4"
+  "V1 tiny values|claude|tiny-values|$tiny|grok|4|-"
+  "V2 tiny values|codex|tiny-values|$tiny|claude|4|-"
+  "V3 tiny values|grok|tiny-values|$tiny|codex|4|-"
 )
 for conversion in "${conversions[@]}"; do
-  IFS='|' read -r name from shape size to goal <<<"$conversion"
+  IFS='|' read -r name from shape size to goal mem_goal <<<"$conversion"
+  label="$name $from -> $to ($size)"
+  wanted "$label" || continue
+  mem_goal=${mem_goal:-1.2}
+  [ "$mem_goal" = - ] && mem_goal=
   src=$(session "$from" "$shape" "$size")
   bytes=$(file_bytes "$src")
-  PER_MB=1 measure "$name $from -> $to ($size)" "$bytes" "$conversion_home" "$(runs_for "$bytes")" "$src $to" cp \
-    "cp $src $copy" "$goal" 1.2 "$copy"
+  PER_MB=1 measure "$label" "$bytes" "$conversion_home" "$(runs_for "$bytes")" "$src $to" cp \
+    "cp $src $copy" "$goal" "$mem_goal" "$copy"
+  if [ "$shape" = tiny-values ]; then
+    # A session is outside input: whatever a line holds, the run must not end for want of
+    # memory while the system has it to give. One run with the address space limited to 1 GB.
+    status=0
+    # shellcheck disable=SC2086  # the arguments are split on purpose
+    HOME=$conversion_home prlimit --as=$((1 << 30)) "$driftbox" $src $to >/dev/null 2>"$out/limited.err" || status=$?
+    "$reset" "$conversion_home" "$copy"
+    verdict="converts ok"
+    [ "$status" = 0 ] || verdict="MISS: status $status, $(head -c 200 "$out/limited.err")"
+    rows+=("$(printf "%-44s %9s %s" "${name%% *} within 1 GB of address space" "" "$verdict")")
+  fi
 done
 
-grok_id=$(basename "$(dirname "$(find "$store/.grok/sessions" -name chat_history.jsonl | sort | head -n 1)")")
-stores="$store/.claude/projects $store/.codex/sessions $store/.grok/sessions"
-measure "W4 id -> claude ($store_sessions sessions)" "$(file_bytes "$(find "$store" -path "*$grok_id/chat_history.jsonl")")" \
-  "$store" "$runs" "$grok_id claude" find "find $stores -name *.jsonl" 1.5
-measure "W4 newest codex -> claude" "$(file_bytes "$(find "$store/.codex/sessions" -name '*.jsonl' | sort | tail -n 1)")" \
-  "$store" "$runs" "codex claude" find "find $stores -name *.jsonl" 1.5
+if wanted "W4"; then
+  grok_id=$(basename "$(dirname "$(find "$store/.grok/sessions" -name chat_history.jsonl | sort | head -n 1)")")
+  stores="$store/.claude/projects $store/.codex/sessions $store/.grok/sessions"
+  measure "W4 id -> claude ($store_sessions sessions)" "$(file_bytes "$(find "$store" -path "*$grok_id/chat_history.jsonl")")" \
+    "$store" "$runs" "$grok_id claude" find "find $stores -name *.jsonl" 1.5
+  measure "W4 newest codex -> claude" "$(file_bytes "$(find "$store/.codex/sessions" -name '*.jsonl' | sort | tail -n 1)")" \
+    "$store" "$runs" "codex claude" find "find $stores -name *.jsonl" 1.5
+fi
 
-w5_runs=3
-[ "$quick" = 1 ] && w5_runs=5
-measure "W5 into codex ($w5_rollouts x $w5_bytes rollouts)" "$(file_bytes "$small")" "$w5_home" "$w5_runs" \
-  "$small codex" cat "find $w5_home/.codex/sessions -name *.jsonl -exec cat {} +" 2
+if wanted "W5"; then
+  w5_runs=3
+  [ "$quick" = 1 ] && w5_runs=5
+  measure "W5 into codex ($w5_rollouts x $w5_bytes rollouts)" "$(file_bytes "$small")" "$w5_home" "$w5_runs" \
+    "$small codex" cat "find $w5_home/.codex/sessions -name *.jsonl -exec cat {} +" 2
+fi
 
 for size in "${scaling[@]}"; do
+  wanted "S  D1 at $size" || continue
   src=$(session claude mixed "$size")
   bytes=$(file_bytes "$src")
   SCALING=1 PER_MB=1 measure "S  D1 at $size" "$bytes" "$conversion_home" "$(runs_for "$bytes")" "$src codex" cp \
@@ -241,11 +281,13 @@ for size in "${scaling[@]}"; do
 done
 
 spread_of() { awk 'NR == 1 || $1 < min { min = $1 } NR == 1 || $1 > max { max = $1 } END { printf "%.2f", max / min }'; }
-spread=$(printf '%s\n' "${per_mb_scaling[@]}" | spread_of)
-spread_verdict=$(awk -v s="$spread" 'BEGIN { print s <= 1.2 ? "ok" : "MISS" }')
-net_spread=$(printf '%s\n' "${per_mb_net[@]}" | spread_of)
-net_verdict=$(awk -v s="$net_spread" 'BEGIN { print s <= 1.2 ? "ok" : "MISS" }')
-net_list=$(printf '%s\n' "${per_mb_net[@]}" | awk '{ printf "%s%.2f", (NR > 1 ? " " : ""), $1 }')
+if [ ${#per_mb_scaling[@]} -gt 0 ]; then
+  spread=$(printf '%s\n' "${per_mb_scaling[@]}" | spread_of)
+  spread_verdict=$(awk -v s="$spread" 'BEGIN { print s <= 1.2 ? "ok" : "MISS" }')
+  net_spread=$(printf '%s\n' "${per_mb_net[@]}" | spread_of)
+  net_verdict=$(awk -v s="$net_spread" 'BEGIN { print s <= 1.2 ? "ok" : "MISS" }')
+  net_list=$(printf '%s\n' "${per_mb_net[@]}" | awk '{ printf "%s%.2f", (NR > 1 ? " " : ""), $1 }')
+fi
 
 {
   echo "$measured on $(nproc) cores," \
@@ -255,8 +297,10 @@ net_list=$(printf '%s\n' "${per_mb_net[@]}" | awk '{ printf "%s%.2f", (NR > 1 ? 
   printf "%-44s %9s %10s %-5s %10s %8s %6s %-4s %12s %-11s %8s\n" workload input driftbox ref "ref time" ratio goal "" \
     "peak RSS" "RSS/input" "ms/MB"
   printf '%s\n' "${rows[@]}"
-  printf "%-44s %9s %10s %-5s %10s %7.2fx %6s %-4s\n" "S  time per MB, max / min" "" "" "" "" "$spread" "<=1.2x" \
-    "$spread_verdict"
-  printf "%-44s %9s %10s %-5s %10s %7.2fx %6s %-4s %s\n" "S  same, W0's time taken off" "" "" "" "" "$net_spread" "<=1.2x" \
-    "$net_verdict" "(ms/MB: $net_list)"
+  if [ ${#per_mb_scaling[@]} -gt 0 ]; then
+    printf "%-44s %9s %10s %-5s %10s %7.2fx %6s %-4s\n" "S  time per MB, max / min" "" "" "" "" "$spread" "<=1.2x" \
+      "$spread_verdict"
+    printf "%-44s %9s %10s %-5s %10s %7.2fx %6s %-4s %s\n" "S  same, W0's time taken off" "" "" "" "" "$net_spread" \
+      "<=1.2x" "$net_verdict" "(ms/MB: $net_list)"
+  fi
 } | tee "$out/table.txt"

@@ -75,7 +75,7 @@ escape_count() { LC_ALL=C grep -o '\\.' "$1" | wc -l; }
 
 # Every other shape of each tool, converted once like the mixed sessions above; each must be made
 # again byte for byte from its seed, and have what sets the shape apart from mixed.
-for shape in giant-tool-result giant-user-text tiny-lines ascii escapes; do
+for shape in giant-tool-result giant-user-text tiny-lines ascii escapes tiny-values; do
   for pair in "claude codex" "codex grok" "grok claude"; do
     read -r from to <<<"$pair"
     what="$shape $from -> $to"
@@ -92,6 +92,14 @@ for shape in giant-tool-result giant-user-text tiny-lines ascii escapes; do
       giant-*)
         longest=$(awk '{ if (length($0) > max) max = length($0) } END { print max }' "$source")
         [ $((longest * 2)) -ge "$bytes" ] || fail "$what: the longest line has $longest of $bytes bytes"
+        ;;
+      tiny-values)
+        # A line holding at least half the file, with a value (and its comma) per three bytes or
+        # fewer.
+        longest=$(awk '{ if (length($0) > max) { max = length($0); line = $0 } } END { print max, gsub(/,/, "", line) }' "$source")
+        read -r length commas <<<"$longest"
+        [ $((length * 2)) -ge "$bytes" ] || fail "$what: the longest line has $length of $bytes bytes"
+        [ $((commas * 3)) -ge "$length" ] || fail "$what: $commas commas in a line of $length bytes"
         ;;
       tiny-lines)
         [ $(($(wc -l <"$source") * 500)) -ge "$bytes" ] || fail "$what: $(wc -l <"$source") lines for $bytes bytes"

@@ -164,6 +164,16 @@ void check_same_as_full_parse(const Tool& tool, const fs::path& path,
     scanned = tool.read_transcript(path);
     scanned_tool = detected(path);
   }
+  // And with room for only a few values per line: lines of more go to the full parse, as lines
+  // whose values the system has no memory for do.
+  Result<Transcript> limited = Error{""};
+  std::string limited_tool;
+  {
+    const json::ParsingScope all_quick(json::Parsing::quick);
+    const json::QuickScanLimit few(8);
+    limited = tool.read_transcript(path);
+    limited_tool = detected(path);
+  }
   Result<Transcript> full = Error{""};
   std::string full_tool;
   {
@@ -173,8 +183,10 @@ void check_same_as_full_parse(const Tool& tool, const fs::path& path,
   }
   same_outcome(quick, full);
   same_outcome(scanned, full);
-  require(scanned_tool == full_tool, "recognition differs from the full parse's",
-          scanned_tool + "\n" + full_tool);
+  same_outcome(limited, full);
+  require(scanned_tool == full_tool && limited_tool == full_tool,
+          "recognition differs from the full parse's",
+          scanned_tool + "\n" + limited_tool + "\n" + full_tool);
   require(detected(path) == full_tool, "recognition differs from the full parse's");
 }
 

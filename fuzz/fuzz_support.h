@@ -59,10 +59,11 @@ void check_transcript(const Transcript& transcript, std::string_view tool);
 void check_read_outcome(const Result<Transcript>& read, std::string_view input,
                         std::string_view allowed_error = {});
 
-/// Aborts unless the read the readers made as they are (quick) and a read with every line
-/// scanned quickly both end as a read with every line parsed fully (the reference path): the
-/// same error, or the same transcript; and unless recognising the file gives the same answer
-/// every way.
+/// Aborts unless the read the readers made as they are (quick), a read with every line scanned
+/// quickly, and one with every line scanned quickly where it holds at most a few values (the
+/// full parse reads the others) all end as a read with every line parsed fully (the reference
+/// path): the same error, or the same transcript; and unless recognising the file gives the
+/// same answer every way.
 void check_same_as_full_parse(const Tool& tool, const std::filesystem::path& path,
                               const Result<Transcript>& quick);
 

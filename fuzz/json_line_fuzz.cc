@@ -4,7 +4,8 @@
 // slow writer of the same form gives (escapes, key order, the float form), and the parse of a
 // line must not depend on the bytes that follow it in the file, which the loader hands the
 // parser as padding. The views the readers look through (the quick parse's and the full one's)
-// must agree with the parsed value, and accept exactly the lines the full parse accepts.
+// must agree with the parsed value, and accept exactly the lines the full parse accepts, also
+// when the quick one has room for only a few values and gives longer lines to the full one.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "fuzz_support.h"
 #include "json/json.h"
 #include "reference_json.h"
@@ -160,6 +162,16 @@ void check_view(const json::View& view, const json::Value& value) {
   fuzz::require(array == nullptr || index == array->size(), "a view lacks elements");
 }
 
+// A quick parser with room for only a few values: a line of more goes to the full parse, as one
+// whose values the system has no memory for does.
+json::Parser& limited_parser() {
+  static json::Parser* const parser = [] {
+    const json::QuickScanLimit limit(5);
+    return new json::Parser(json::Parsing::quick);
+  }();
+  return *parser;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -182,13 +194,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const json::View full_view = full.view_padded(in_file.data(), size);
   fuzz::require(parsed == full_view.present(), "the bytes after a line changed whether it parses",
                 line);
+  const json::View limited_view = limited_parser().view_padded(in_file.data(), size);
+  fuzz::require(parsed == limited_view.present(),
+                "the quick parse with room for few values and the full one disagree", line);
   if (!parsed) return 0;
   check_view(full_view, first);
   check_view(view, first);
-  fuzz::require(view.to_value() == first, "a view's copy differs from the parsed value", line);
-  std::string viewed;
-  view.append_compact_json(viewed);
-  fuzz::require(viewed == compact_json(first), "a view writes other compact text", viewed);
+  check_view(limited_view, first);
+  for (const json::View* seen : {&view, &limited_view}) {
+    fuzz::require(seen->to_value() == first, "a view's copy differs from the parsed value", line);
+    std::string viewed;
+    seen->append_compact_json(viewed);
+    fuzz::require(viewed == compact_json(first), "a view writes other compact text", viewed);
+  }
 
   const std::string text = compact_json(first);
   std::string expected;

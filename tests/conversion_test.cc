@@ -204,21 +204,35 @@ TEST_F(Conversion, WrittenSessionsAreFoundById) {
 
 // The readers see the same on either parse: every line scanned quickly, every line parsed fully,
 // and as they read by default (long lines quickly), here with a Claude Code tool result and a
-// Codex output far over the tool-text limit, dense with escapes.
+// Codex output far over the tool-text limit, dense with escapes, and a message with 200,000
+// tiny values in a member no reader reads; and so again when the quick parse has room for only
+// a few values, or for fewer than that line holds, and the full parse reads the lines it cannot
+// hold.
 TEST_F(Conversion, ReadersGiveTheSameOnEitherParse) {
   std::map<std::string, fs::path> paths = seed();
   std::string big;
   for (int i = 0; i < 40000; ++i) big += "line \"" + std::to_string(i) + "\"\t\u00e9\\n\n";
+  std::string tiny = "[";
+  for (int i = 0; i < 200000; ++i) tiny += std::to_string(i % 10) + (i % 7 == 0 ? ",[]," : ",");
+  tiny += "0]";
   write_file(
       paths["claude"],
       CLAUDE_SESSION +
           (R"({"type":"user","isSidechain":false,"message":{"content":[{"type":"tool_result","content":")" +
-           big + R"("}]},"timestamp":"t","sessionId":"c1"})" + "\n"));
+           big + R"("}]},"timestamp":"t","sessionId":"c1"})" + "\n") +
+          R"({"type":"user","isSidechain":false,"samples":)" + tiny +
+          R"(,"message":{"role":"user","content":"after the samples"},"timestamp":"t","sessionId":"c1"})" +
+          "\n");
   write_file(paths["codex"],
              CODEX_SESSION +
                  (R"({"type":"response_item","payload":{"type":"function_call_output","output":")" +
-                  big + R"("}})" + "\n"));
+                  big + R"("}})" + "\n") +
+                 R"({"type":"response_item","payload":{"type":"message","role":"user","samples":)" +
+                 tiny +
+                 R"(,"content":[{"type":"input_text","text":"after the samples"}]}})"
+                 "\n");
   ASSERT_GE(big.size(), json::QUICK_PARSE_FROM);
+  ASSERT_GE(tiny.size(), json::QUICK_PARSE_FROM);
   const fs::path examples = source_dir() / "examples";
   const std::pair<std::string, fs::path> files[] = {
       {"claude", paths["claude"]},
@@ -249,7 +263,17 @@ TEST_F(Conversion, ReadersGiveTheSameOnEitherParse) {
     EXPECT_FALSE(full.empty());
     EXPECT_EQ(read(json::Parsing::quick), full);
     EXPECT_EQ(read(json::Parsing::by_length), full);
+    for (const std::size_t max_values : {1, 20, 100000}) {
+      SCOPED_TRACE(max_values);
+      const json::QuickScanLimit limit(max_values);
+      EXPECT_EQ(read(json::Parsing::quick), full);
+      EXPECT_EQ(read(json::Parsing::by_length), full);
+    }
   }
+  // The message of the line of tiny values is among what they read.
+  const Result<Transcript> claude = registered_tool("claude").read_transcript(paths["claude"]);
+  ASSERT_TRUE(claude);
+  EXPECT_EQ(turns_of(*claude).back(), (Turn{Role::User, "after the samples"}));
 }
 
 }  // namespace

@@ -375,6 +375,49 @@ TEST_F(Faults, OneVeryLargeLine) {
   EXPECT_EQ(history.compare(second + prefix.size() + escaped.size(), suffix.size(), suffix), 0);
 }
 
+// A session line of four million tiny values (8 MB) in a member no reader reads. The quick parse
+// holds it in 48 MB of nodes, where the full parse allocates 110 MB for it (and the quick parse
+// held up to 126 MB before its nodes were packed): under an address space of 128 MB the
+// conversion goes through. Under 48 MB neither parse can hold the line: the run ends with the
+// file's error, whether the file is recognised by its first lines or read as a known tool's,
+// and writes nothing.
+TEST_F(Faults, ALineOfMillionsOfTinyValuesInLittleMemory) {
+  if (const char* sanitized = std::getenv("DRIFTBOX_SANITIZED");
+      sanitized && std::string(sanitized) == "1") {
+    GTEST_SKIP() << "the sanitizers reserve far more address space than any limit here";
+  }
+  std::string samples;
+  samples.reserve(8u << 20);
+  for (int i = 0; i < 4000000; ++i) {
+    samples.push_back(static_cast<char>('0' + i % 10));
+    samples.push_back(',');
+  }
+  samples += "0";
+  const fs::path source = home / ".claude/projects/-w/tiny-0001.jsonl";
+  write_file(source, claude_session_text("/w") +
+                         claude_user_line("after the samples", "\"samples\":[" + samples + "],") +
+                         claude_user_line("last"));
+  const std::vector<Turn> expected = {
+      HELLO_WORLD[0], HELLO_WORLD[1], {Role::User, "after the samples"}, {Role::User, "last"}};
+
+  const RunResult r =
+      run_driftbox_within(std::size_t{128} << 20, {source.string(), "codex"}, home.string());
+  EXPECT_EQ(r.signal, 0) << r.err;
+  EXPECT_EQ(turns_after_notice(read_back("codex", expect_success(r))), expected);
+
+  const TreeSnapshot before = snapshot_tree(home);
+  for (const std::string& argument : {source.string(), std::string("tiny-0001")}) {
+    SCOPED_TRACE(argument);
+    const RunResult low =
+        run_driftbox_within(std::size_t{48} << 20, {argument, "grok"}, home.string());
+    EXPECT_EQ(low.signal, 0) << low.err;
+    expect_error(low, source.string() + ": Cannot allocate memory (os error 12)");
+  }
+  const TreeSnapshot after = snapshot_tree(home);
+  EXPECT_EQ(changed_entries(before, after), "");
+  EXPECT_EQ(added_entries(before, after), std::vector<std::string>{});
+}
+
 TEST_F(Faults, EmptyAndNulFiles) {
   write_file(home / "empty.jsonl", "");
   write_file(home / "nul.jsonl", std::string(4096, '\0'));

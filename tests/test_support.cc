@@ -2,6 +2,7 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,7 +99,7 @@ static std::string drain(int fd) {
 }
 
 RunningDriftbox start_driftbox(const std::vector<std::string>& args, const std::string& home,
-                               const fs::path& cwd) {
+                               const fs::path& cwd, std::size_t address_space) {
   // stdout and stderr go to temporary files so that big outputs cannot dead-lock the pipes; the
   // files are unlinked at once and read back through their descriptors.
   char out_name[] = "/tmp/driftbox-out-XXXXXX";
@@ -127,6 +128,10 @@ RunningDriftbox start_driftbox(const std::vector<std::string>& args, const std::
     else
       setenv("HOME", home.c_str(), 1);
     unsetenv("USERPROFILE");
+    if (address_space != 0) {
+      const struct rlimit limit = {address_space, address_space};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+    }
     execv(binary.c_str(), argv.data());
     _exit(127);
   }
@@ -157,6 +162,12 @@ RunResult finish_driftbox(RunningDriftbox& running) {
 RunResult run_driftbox(const std::vector<std::string>& args, const std::string& home,
                        const fs::path& cwd) {
   RunningDriftbox running = start_driftbox(args, home, cwd);
+  return finish_driftbox(running);
+}
+
+RunResult run_driftbox_within(std::size_t address_space, const std::vector<std::string>& args,
+                              const std::string& home) {
+  RunningDriftbox running = start_driftbox(args, home, {}, address_space);
   return finish_driftbox(running);
 }
 

@@ -55,9 +55,11 @@ struct RunningDriftbox {
   int err_fd = -1;
 };
 
-/// Starts the built driftbox like run_driftbox does, without waiting for it.
+/// Starts the built driftbox like run_driftbox does, without waiting for it; with its address
+/// space limited to that many bytes when not 0 (RLIMIT_AS).
 RunningDriftbox start_driftbox(const std::vector<std::string>& args, const std::string& home,
-                               const std::filesystem::path& cwd = {});
+                               const std::filesystem::path& cwd = {},
+                               std::size_t address_space = 0);
 /// Waits for a started driftbox and collects its status and output.
 RunResult finish_driftbox(RunningDriftbox& running);
 
@@ -65,6 +67,10 @@ RunResult finish_driftbox(RunningDriftbox& running);
 /// home (unset when home is "<unset>"), USERPROFILE unset.
 RunResult run_driftbox(const std::vector<std::string>& args, const std::string& home,
                        const std::filesystem::path& cwd = {});
+/// Runs it so with its address space limited to that many bytes: for what it does when memory
+/// runs out (not under the sanitizers, which reserve terabytes of address space).
+RunResult run_driftbox_within(std::size_t address_space, const std::vector<std::string>& args,
+                              const std::string& home);
 
 /// Every entry below a folder, by its path relative to it (bytes as they are): "dir",
 /// "link:{target}" for a symbolic link (never followed), "file:{content}" for a small regular

@@ -882,7 +882,13 @@ std::string fraction(std::uint64_t ten_thousandths) {
 // from the corpus but made to measure).
 bool short_turns(Shape shape) {
   return shape == Shape::giant_tool_result || shape == Shape::giant_user_text ||
-         shape == Shape::tiny_lines;
+         shape == Shape::tiny_lines || shape == Shape::tiny_values;
+}
+
+// The shapes of a few short turns and then one giant line.
+bool giant_line(Shape shape) {
+  return shape == Shape::giant_tool_result || shape == Shape::giant_user_text ||
+         shape == Shape::tiny_values;
 }
 
 // The longest text a maker draws: an eighth of the session, or short for the shapes of short
@@ -893,6 +899,31 @@ std::uint64_t text_cap(Shape shape, std::uint64_t target) {
 
 // The turns the giant shapes open with, before the giant one.
 constexpr int TURNS_BEFORE_GIANT = 3;
+
+// The tiny-values shape's giant line: a tool's structured result of single digits, as a sensor
+// or a pixel dump gives them, "[3,1,4,...]" of about bytes bytes. Appends it to out and returns
+// how many values it holds.
+std::uint64_t append_tiny_values(Random& random, std::size_t bytes, std::string& out) {
+  const std::size_t end = out.size() + std::max<std::size_t>(bytes, 2);
+  out.push_back('[');
+  std::uint64_t count = 0;
+  do {
+    // One draw gives sixteen digits.
+    std::uint64_t digits = random.next();
+    for (int i = 0; i < 16 && out.size() < end; ++i, digits >>= 4) {
+      out.push_back(static_cast<char>('0' + (digits & 0xF) % 10));
+      out.push_back(',');
+      ++count;
+    }
+  } while (out.size() < end);
+  out.back() = ']';
+  return count;
+}
+
+// "Read 17000000 samples from channel c." for the text result of a tool that read them.
+std::string samples_read(std::uint64_t count, std::string_view channel) {
+  return "Read " + std::to_string(count) + " samples from channel " + std::string(channel) + ".";
+}
 
 // What a giant text may take: the rest of the session's size once reserve bytes are kept for the
 // lines around and after it; never nothing, so that a tiny size still has its giant text.
@@ -919,7 +950,7 @@ class ClaudeMaker {
 
   Written run() {
     line_permission_mode();
-    if (shape_ == Shape::giant_tool_result || shape_ == Shape::giant_user_text) {
+    if (giant_line(shape_)) {
       for (int i = 0; i < TURNS_BEFORE_GIANT; ++i) short_turn();
       giant_turn();
     } else if (shape_ == Shape::tiny_lines) {
@@ -1060,6 +1091,26 @@ class ClaudeMaker {
       t_.pasted_text(prompt, giant_budget(target_, sink_.bytes(), RESERVE), false);
       user_prompt(prompt);
       file_history_snapshot();
+    } else if (shape_ == Shape::tiny_values) {
+      prompt = "Plot last night's sensor samples. " + t_.prose(r_.between(20, 200));
+      user_prompt(prompt);
+      file_history_snapshot();
+      request_lines();
+      assistant_thinking();
+      ToolCall call;
+      call.name = "mcp__sensors__read_samples";
+      const std::string channel = t_.identifier();
+      JsonOut in(call.input);
+      in.object().str("channel", channel).end_object();
+      // An MCP tool's structured result, which Claude Code keeps in "toolUseResult" beside the
+      // text the model reads.
+      std::string samples;
+      const std::uint64_t count =
+          append_tiny_values(r_, giant_budget(target_, sink_.bytes(), RESERVE), samples);
+      JsonOut result(call.use_result);
+      result.object().str("channel", channel).raw("samples", samples).end_object();
+      call.result = samples_read(count, channel);
+      tool_round(std::move(call));
     } else {
       prompt = "The import job died overnight. " + t_.prose(r_.between(20, 200));
       user_prompt(prompt);
@@ -1632,7 +1683,7 @@ class CodexMaker {
     session_meta();
     // At least one turn, also when the instructions alone fill the requested size.
     bool first = true;
-    if (shape_ == Shape::giant_tool_result || shape_ == Shape::giant_user_text) {
+    if (giant_line(shape_)) {
       for (int i = 0; i < TURNS_BEFORE_GIANT; ++i) {
         short_turn(first);
         first = false;
@@ -1788,6 +1839,48 @@ class CodexMaker {
       t_.pasted_text(prompt, giant_budget(target_, sink_.bytes(), RESERVE), false);
       // Without the "user_message" event, which some rollouts hold: the text is there once.
       message("user", "input_text", prompt, true);
+    } else if (shape_ == Shape::tiny_values) {
+      const std::string prompt =
+          "Plot last night's sensor samples. " + t_.prose(r_.between(20, 200));
+      message("user", "input_text", prompt, true);
+      event("user_message",
+            [&](JsonOut& j) { j.str("message", prompt).array("images").end_array(); });
+      reasoning();
+      const std::string call_id = t_.token("call_", 16);
+      const std::string channel = t_.identifier();
+      std::string arguments;
+      JsonOut a(arguments);
+      a.object().str("channel", channel).end_object();
+      {
+        JsonOut j(sink_.text());
+        open(j, "response_item");
+        j.str("type", "function_call")
+            .str("name", "mcp__sensors__read_samples")
+            .str("arguments", arguments)
+            .str("call_id", call_id);
+        close(j, true, true);
+        ++messages_;
+      }
+      // The MCP call's end event carries the tool's structured result; the output line, the
+      // text the model reads.
+      std::string samples;
+      const std::uint64_t count =
+          append_tiny_values(r_, giant_budget(target_, sink_.bytes(), RESERVE), samples);
+      event("mcp_tool_call_end", [&](JsonOut& j) {
+        j.str("call_id", call_id)
+            .object("result")
+            .object("structuredContent")
+            .raw("samples", samples)
+            .end_object()
+            .end_object();
+      });
+      JsonOut j(sink_.text());
+      open(j, "response_item");
+      j.str("type", "function_call_output")
+          .str("call_id", call_id)
+          .str("output", samples_read(count, channel));
+      close(j, true, true);
+      ++messages_;
     } else {
       const std::string prompt = "The import job died overnight. " + t_.prose(r_.between(20, 200));
       message("user", "input_text", prompt, true);
@@ -2169,7 +2262,7 @@ class GrokMaker {
           .end_object();
       sink_.end_line();
     }
-    if (shape_ == Shape::giant_tool_result || shape_ == Shape::giant_user_text) {
+    if (giant_line(shape_)) {
       for (int i = 0; i < TURNS_BEFORE_GIANT; ++i) short_turn();
       giant_turn();
     } else if (shape_ == Shape::tiny_lines) {
@@ -2273,6 +2366,45 @@ class GrokMaker {
       std::string prompt;
       t_.pasted_text(prompt, giant_budget(target_, sink_.bytes(), RESERVE), true);
       user_record(prompt);
+    } else if (shape_ == Shape::tiny_values) {
+      user_record("Plot last night's sensor samples. " + t_.prose(r_.between(20, 200)));
+      ms_ += static_cast<std::int64_t>(r_.between(500, 20000));
+      const std::string id = t_.token("call_", 12);
+      const std::string channel = t_.identifier();
+      std::string arguments;
+      JsonOut a(arguments);
+      a.object().str("channel", channel).end_object();
+      {
+        JsonOut j(sink_.text(), true);
+        j.object()
+            .str("type", "assistant")
+            .str("content", "")
+            .array("tool_calls")
+            .object()
+            .str("id", id)
+            .str("name", "read_samples")
+            .str("arguments", arguments)
+            .end_object()
+            .end_array()
+            .end_object();
+        sink_.end_line();
+        ++messages_;
+      }
+      // The tool's structured result beside the text the model reads.
+      std::string samples;
+      const std::uint64_t count =
+          append_tiny_values(r_, giant_budget(target_, sink_.bytes(), RESERVE), samples);
+      JsonOut k(sink_.text(), true);
+      k.object()
+          .str("type", "tool_result")
+          .str("tool_call_id", id)
+          .str("content", samples_read(count, channel))
+          .object("structured_content")
+          .raw("samples", samples)
+          .end_object()
+          .end_object();
+      sink_.end_line();
+      ++messages_;
     } else {
       user_record("The import job died overnight. " + t_.prose(r_.between(20, 200)));
       ms_ += static_cast<std::int64_t>(r_.between(500, 20000));

@@ -94,10 +94,15 @@ enum class Shape {
   /// Like mixed, but texts are dense with escapes: quotes, backslashes, tabs, control
   /// characters, terminal colour sequences (and, where the tool escapes them, non-ASCII).
   escapes,
+  /// A few short turns, then one tool call whose structured result, in a member no reader
+  /// reads, is an array of single digits holding nearly every byte: one value per two bytes,
+  /// the most a line can hold.
+  tiny_values,
 };
 /// The names --shape takes, in the order of the enum.
 inline constexpr std::string_view SHAPE_NAMES[] = {
-    "mixed", "giant-tool-result", "giant-user-text", "tiny-lines", "ascii", "escapes"};
+    "mixed", "giant-tool-result", "giant-user-text", "tiny-lines",
+    "ascii", "escapes",           "tiny-values"};
 std::optional<Shape> shape_named(std::string_view name);
 
 /// What a maker wrote: how many messages driftbox's reader keeps from it, and the time of the

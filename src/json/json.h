@@ -217,9 +217,13 @@ inline constexpr std::size_t QUICK_PARSE_FROM = std::size_t{1} << 18;
 
 /// Parses one JSON value per call, reusing its buffers between calls.
 /// Accepts exactly one value with optional surrounding whitespace, nesting below 128 levels.
+/// When the system has no memory for a parse, it throws std::bad_alloc, as any allocation does:
+/// a text is never taken for one that does not parse for want of memory. Readers turn that into
+/// an error naming the file (for_each_json_line).
 class Parser {
  public:
-  /// Without a choice: by_length, or as the innermost ParsingScope living on this thread says.
+  /// Without a choice: by_length, or as the innermost ParsingScope living on this thread says
+  /// (and with the innermost QuickScanLimit's bound, if any).
   Parser();
   explicit Parser(Parsing parsing);
   ~Parser();
@@ -250,6 +254,21 @@ class ParsingScope {
 
  private:
   Parsing was_;
+};
+
+/// While one lives, the quick parse of Parsers made on this thread without a choice gives up on
+/// any line of more than max_values values, and the full parse reads it, as it reads a line
+/// whose values the system has no memory for: for tests and fuzz targets that hold that
+/// fallback to the full parse on lines of every shape.
+class QuickScanLimit {
+ public:
+  explicit QuickScanLimit(std::size_t max_values);
+  ~QuickScanLimit();
+  QuickScanLimit(const QuickScanLimit&) = delete;
+  QuickScanLimit& operator=(const QuickScanLimit&) = delete;
+
+ private:
+  std::size_t was_;
 };
 
 // ---- inline definitions that need Value complete ----

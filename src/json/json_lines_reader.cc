@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "base/text.h"
 #include "json/lines.h"
@@ -64,9 +65,10 @@ struct Plan {
   HeapPlan heap = HeapPlan::as_is;
 };
 
-// visit returns false to stop reading (with plan.stop_after_last).
-Status read_lines(const std::filesystem::path& path, const Plan& plan,
-                  const std::function<bool(const json::View&)>& visit) {
+// visit returns false to stop reading (with plan.stop_after_last). Memory the system cannot
+// give throws std::bad_alloc, from the parse or from visit.
+Status read_lines_unguarded(const std::filesystem::path& path, const Plan& plan,
+                            const std::function<bool(const json::View&)>& visit) {
   const std::size_t limit = plan.parse_at_most;
   const auto fail = [&](const std::string& reason) {
     return Error{path_text(path) + ": " + reason};
@@ -76,7 +78,7 @@ Status read_lines(const std::filesystem::path& path, const Plan& plan,
   // What is kept of the lines is at most about as big as the file.
   if (plan.heap == HeapPlan::reserve_file_size) reserve_heap(reader->size_hint());
   LineBuffer buffer(CHUNK);
-  if (buffer.data() == nullptr) return fail(os_error_text(ENOMEM));
+  if (buffer.data() == nullptr) return out_of_memory(path);
   json::Parser parser;
   std::size_t taken = 0;
   std::size_t read_so_far = 0;
@@ -91,8 +93,9 @@ Status read_lines(const std::filesystem::path& path, const Plan& plan,
     if (buffer.free_space() == 0) {
       const std::size_t left =
           reader->size_hint() > read_so_far ? reader->size_hint() - read_so_far : 0;
-      if (!buffer.grow(std::max(2 * buffer.size(), buffer.size() + left)))
-        return fail(os_error_text(ENOMEM));
+      if (!buffer.grow(std::max(2 * buffer.size(), buffer.size() + left))) {
+        return out_of_memory(path);
+      }
     }
     const std::size_t held = buffer.size();
     // Into a big buffer, no more at a time than is held already (a chunk at least): what is
@@ -143,7 +146,23 @@ Status read_lines(const std::filesystem::path& path, const Plan& plan,
   return ok();
 }
 
+// A session is outside input: whatever a line holds, or however much a reader keeps of it, a
+// read that runs out of memory fails with the file's error, never ends the run. Caught once the
+// read's buffers and parser are gone, so that the message has room.
+Status read_lines(const std::filesystem::path& path, const Plan& plan,
+                  const std::function<bool(const json::View&)>& visit) {
+  try {
+    return read_lines_unguarded(path, plan, visit);
+  } catch (const std::bad_alloc&) {
+    return out_of_memory(path);
+  }
+}
+
 }  // namespace
+
+Error out_of_memory(const std::filesystem::path& path) {
+  return Error{path_text(path) + ": " + os_error_text(ENOMEM)};
+}
 
 Status for_each_json_line(const std::filesystem::path& path,
                           const std::function<void(const json::View&)>& visit, HeapPlan heap) {

@@ -18,10 +18,17 @@ enum class HeapPlan { as_is, reserve_file_size };
 
 /// Calls visit with a view of every line of the file that parses as one JSON value, in file
 /// order; a view lives until visit returns. Lines that do not parse are passed over. Error:
-/// "{path}: {reason}" when the file cannot be read as UTF-8, wherever the fault is.
+/// "{path}: {reason}" when the file cannot be read as UTF-8, wherever the fault is, and
+/// out_of_memory(path) when the system has no memory for the read: for a line's parse (never
+/// taken for a line that does not parse) or for what visit builds (std::bad_alloc thrown by visit
+/// ends the read with that error).
 Status for_each_json_line(const std::filesystem::path& path,
                           const std::function<void(const json::View&)>& visit,
                           HeapPlan heap = HeapPlan::as_is);
+
+/// "{path}: Cannot allocate memory (os error 12)": the error of a read the system had no memory
+/// for.
+Error out_of_memory(const std::filesystem::path& path);
 
 /// Like for_each_json_line, but stops reading once count lines have parsed, or sooner when visit
 /// returns false: a read or UTF-8 error further on goes unseen.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "json/json.h"
 #include "test_support.h"
 
@@ -79,6 +81,25 @@ TEST_F(JsonLinesReader, LinesAcrossChunksReadAsAWhole) {
   testing::write_file(home / "late-bad.jsonl", content + "\n\"\xFF\"\n");
   EXPECT_EQ(read_json_lines(home / "late-bad.jsonl").error().message,
             (home / "late-bad.jsonl").string() + ": stream did not contain valid UTF-8");
+}
+
+// What a reader builds from a line can run out of memory as much as the parse of it: either
+// way the read ends with the file's error, not the run.
+TEST_F(JsonLinesReader, RunningOutOfMemoryIsTheFilesError) {
+  write_file(home / "a.jsonl", "1\n2\n3\n");
+  const std::string message =
+      (home / "a.jsonl").string() + ": Cannot allocate memory (os error 12)";
+  std::size_t seen = 0;
+  const Status read = for_each_json_line(home / "a.jsonl", [&](const json::View&) {
+    if (++seen == 2) throw std::bad_alloc();
+  });
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().message, message);
+  EXPECT_EQ(seen, 2u);
+  const Status first = visit_first_json_lines(
+      home / "a.jsonl", 3, [](const json::View&) -> bool { throw std::bad_alloc(); });
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().message, message);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -216,12 +217,33 @@ bool rewrite_big_integers(std::string_view text, std::string& out) {
 }
 
 thread_local Parsing default_parsing = Parsing::by_length;
+thread_local std::size_t default_scan_limit = SIZE_MAX;
+
+// Up to this much, what a parser's buffers grew to is kept for the next lines, whatever they
+// are: the run's peak held it already, and a reused buffer spares faulting fresh pages in again,
+// which costs most here. Beyond it (a line of 4.7 MB parsed fully, of 5 million values scanned)
+// the buffers go as soon as a line comes that could not use them.
+constexpr std::size_t KEPT_ANYWAY = std::size_t{64} << 20;
+
+// A full parser whose buffers a line of size bytes would not need (its capacity is in bytes of
+// line, and it allocates about 13.7 bytes per byte of it) is replaced by an empty one, which
+// grows again when a line needs it.
+void fit_parser(simdjson::dom::parser& parser, std::size_t size) {
+  const std::size_t capacity = parser.capacity();
+  if (capacity > 2 * size && capacity * 14 > KEPT_ANYWAY) parser = simdjson::dom::parser();
+}
 
 // The root of the document text holds, or nothing when the text is not exactly one JSON value.
 std::optional<simdjson::dom::element> parse_root(simdjson::dom::parser& parser, const char* text,
                                                  std::size_t size) {
+  // The parser reports memory it could not have as an error like any other; a line that would
+  // parse must not be passed over for want of memory, so that becomes what any allocation
+  // failure is.
   const auto ensure_capacity = [&](std::size_t needed) {
-    return needed <= parser.capacity() || parser.allocate(needed, MAX_DEPTH) == simdjson::SUCCESS;
+    if (needed <= parser.capacity()) return true;
+    const simdjson::error_code error = parser.allocate(needed, MAX_DEPTH);
+    if (error == simdjson::MEMALLOC) throw std::bad_alloc();
+    return error == simdjson::SUCCESS;
   };
   if (!ensure_capacity(size)) return std::nullopt;
   auto result = parser.parse(text, size, false);
@@ -234,6 +256,7 @@ std::optional<simdjson::dom::element> parse_root(simdjson::dom::parser& parser, 
     // The document keeps its own copies of strings, so the rewritten text may go away.
     result = parser.parse(rewritten.data(), rewritten_size, false);
   }
+  if (result.error() == simdjson::MEMALLOC) throw std::bad_alloc();
   if (result.error()) return std::nullopt;
   if (!nesting_below_limit(parser.doc)) return std::nullopt;
   return result.value_unsafe();
@@ -243,6 +266,7 @@ std::optional<simdjson::dom::element> parse_root(simdjson::dom::parser& parser, 
 
 struct ParserState {
   Parsing parsing;
+  std::size_t scan_limit;  // the most values the quick parse takes in a line
   simdjson::dom::parser parser;
   std::string scratch;  // padded copies for parse()
   scan::Line line;      // the last line scanned, when the quick read took it
@@ -255,12 +279,25 @@ struct ParserState {
   std::size_t unescaped_used = 0;
   std::string key;  // an escaped key, unescaped to compare it
 
-  explicit ParserState(Parsing how) : parsing(how) {
-    // Allocation failure shows up as a parse failure later.
+  ParserState(Parsing how, std::size_t max_values) : parsing(how), scan_limit(max_values) {
+    // On failure the parser allocates again when a line comes, and throws then.
     if (parser.allocate(1 << 16, MAX_DEPTH) != simdjson::SUCCESS) return;
   }
 
-  const scan::Node& node(std::uint32_t index) const { return line.nodes[index]; }
+  // Before a line of size bytes: a long line earlier in the file must not leave what it made
+  // the buffers grow to held for the rest of the file (a line of 17 million tiny values grows
+  // the nodes to 200 MB, or the full parser to 470 MB). What this line could use is kept.
+  void fit(std::size_t size) {
+    if (line.capacity() > 2 * scan::most_values(size) &&
+        line.capacity() * sizeof(scan::Node) > KEPT_ANYWAY) {
+      line.release();
+    }
+    fit_parser(parser, size);
+    fit_parser(part_parser, size);
+  }
+
+  const scan::Node& node(std::uint32_t index) const { return line[index]; }
+  scan::NodeKind kind(const scan::Node& node) const { return line.kind(node); }
 
   // The node's value parsed on its own: the same element the full parse makes of it in place.
   // The line's bytes after the node are its padding.
@@ -273,18 +310,18 @@ struct ParserState {
     if (unescaped_used == unescaped.size()) unescaped.emplace_back();
     std::string& out = unescaped[unescaped_used++];
     out.clear();
-    out.reserve(std::min<std::size_t>(string.text_size, at_least));
+    out.reserve(std::min<std::size_t>(line.text_size(string), at_least));
     scan::append_unescaped(line.raw(string), out, at_least);
     return out;
   }
 
   std::string_view text_of(const scan::Node& string) {
-    return string.escaped ? unescape(string) : line.raw(string);
+    return line.escaped(string) ? unescape(string) : line.raw(string);
   }
 
   bool key_is(const scan::Node& key_node, std::string_view wanted) {
-    if (!key_node.escaped) return line.raw(key_node) == wanted;
-    if (key_node.text_size != wanted.size()) return false;
+    if (!line.escaped(key_node)) return line.raw(key_node) == wanted;
+    if (line.text_size(key_node) != wanted.size()) return false;
     key.clear();
     scan::append_unescaped(line.raw(key_node), key);
     return key == wanted;
@@ -292,13 +329,20 @@ struct ParserState {
 };
 
 Parser::Parser() : Parser(default_parsing) {}
-Parser::Parser(Parsing parsing) : impl_(std::make_unique<ParserState>(parsing)) {}
+Parser::Parser(Parsing parsing)
+    : impl_(std::make_unique<ParserState>(parsing, default_scan_limit)) {}
 Parser::~Parser() = default;
 
 ParsingScope::ParsingScope(Parsing parsing) : was_(default_parsing) { default_parsing = parsing; }
 ParsingScope::~ParsingScope() { default_parsing = was_; }
 
+QuickScanLimit::QuickScanLimit(std::size_t max_values) : was_(default_scan_limit) {
+  default_scan_limit = max_values;
+}
+QuickScanLimit::~QuickScanLimit() { default_scan_limit = was_; }
+
 bool Parser::parse_padded(const char* text, std::size_t size, Value& out) {
+  impl_->fit(size);
   std::optional<simdjson::dom::element> root = parse_root(impl_->parser, text, size);
   if (!root) return false;
   convert(*root, out);
@@ -309,9 +353,12 @@ View Parser::view_padded(const char* text, std::size_t size) {
   View view;
   ParserState& impl = *impl_;
   impl.unescaped_used = 0;
+  impl.fit(size);
   const bool quick = impl.parsing == Parsing::quick ||
                      (impl.parsing == Parsing::by_length && size >= QUICK_PARSE_FROM);
-  if (quick && simdjson::validate_utf8(text, size) && scan::scan_line(text, size, impl.line)) {
+  // A line the scan gives up on, for whatever reason, is decided by the full parse.
+  if (quick && simdjson::validate_utf8(text, size) &&
+      scan::scan_line(text, size, impl.line, impl.scan_limit)) {
     view.owner_ = &impl;
     view.node_ = 0;
     view.present_ = true;
@@ -358,7 +405,7 @@ Value::Kind View::kind() const {
   if (!present_) return Value::Kind::Null;
   if (ParserState* impl = owner_) {
     const scan::Node& node = impl->node(node_);
-    switch (node.kind) {
+    switch (impl->kind(node)) {
       case scan::NodeKind::Object: return Value::Kind::Object;
       case scan::NodeKind::Array: return Value::Kind::Array;
       case scan::NodeKind::String: return Value::Kind::String;
@@ -379,7 +426,7 @@ std::optional<std::string_view> View::string() const {
   if (!present_) return std::nullopt;
   if (ParserState* impl = owner_) {
     const scan::Node& node = impl->node(node_);
-    if (node.kind != scan::NodeKind::String) return std::nullopt;
+    if (impl->kind(node) != scan::NodeKind::String) return std::nullopt;
     return impl->text_of(node);
   }
   const simdjson::dom::element element = element_of(element_);
@@ -390,8 +437,8 @@ std::optional<std::string_view> View::string() const {
 bool View::append_string(std::string& out) const {
   if (ParserState* impl = present_ ? owner_ : nullptr) {
     const scan::Node& node = impl->node(node_);
-    if (node.kind != scan::NodeKind::String) return false;
-    out.reserve(out.size() + node.text_size);
+    if (impl->kind(node) != scan::NodeKind::String) return false;
+    out.reserve(out.size() + impl->line.text_size(node));
     scan::append_unescaped(impl->line.raw(node), out);
     return true;
   }
@@ -404,11 +451,10 @@ bool View::append_string(std::string& out) const {
 std::optional<View::StringHead> View::string_head(std::size_t at_least) const {
   if (ParserState* impl = present_ ? owner_ : nullptr) {
     const scan::Node& node = impl->node(node_);
-    if (node.kind != scan::NodeKind::String) return std::nullopt;
-    if (!node.escaped || node.text_size <= at_least) {
-      return StringHead{impl->text_of(node), node.text_size};
-    }
-    return StringHead{impl->unescape(node, at_least), node.text_size};
+    if (impl->kind(node) != scan::NodeKind::String) return std::nullopt;
+    const std::size_t size = impl->line.text_size(node);
+    if (!impl->line.escaped(node) || size <= at_least) return StringHead{impl->text_of(node), size};
+    return StringHead{impl->unescape(node, at_least), size};
   }
   const std::optional<std::string_view> text = string();
   if (!text) return std::nullopt;
@@ -417,7 +463,7 @@ std::optional<View::StringHead> View::string_head(std::size_t at_least) const {
 
 bool View::is_true() const {
   if (!present_) return false;
-  if (ParserState* impl = owner_) return impl->node(node_).kind == scan::NodeKind::True;
+  if (ParserState* impl = owner_) return impl->kind(impl->node(node_)) == scan::NodeKind::True;
   const simdjson::dom::element element = element_of(element_);
   return element.type() == simdjson::dom::element_type::BOOL && element.get_bool().value_unsafe();
 }
@@ -427,9 +473,10 @@ View View::find(std::string_view key) const {
   if (!present_) return found;
   if (ParserState* impl = owner_) {
     const scan::Node& object = impl->node(node_);
-    if (object.kind != scan::NodeKind::Object) return found;
+    if (impl->kind(object) != scan::NodeKind::Object) return found;
     // Every member is looked at: of repeated keys the last one counts.
-    for (std::uint32_t at = node_ + 1; at < object.next; at = impl->node(at + 1).next) {
+    for (std::uint32_t at = node_ + 1, end = impl->line.next(node_); at < end;
+         at = impl->line.next(at + 1)) {
       if (impl->key_is(impl->node(at), key)) {
         found.owner_ = impl;
         found.node_ = at + 1;
@@ -457,9 +504,10 @@ void View::for_each_element(const std::function<void(const View&)>& visit) const
   child.present_ = true;
   if (ParserState* impl = owner_) {
     const scan::Node& array = impl->node(node_);
-    if (array.kind != scan::NodeKind::Array) return;
+    if (impl->kind(array) != scan::NodeKind::Array) return;
     child.owner_ = impl;
-    for (std::uint32_t at = node_ + 1; at < array.next; at = impl->node(at).next) {
+    for (std::uint32_t at = node_ + 1, end = impl->line.next(node_); at < end;
+         at = impl->line.next(at)) {
       child.node_ = at;
       visit(child);
     }

@@ -1,11 +1,16 @@
 // The quick scan of a JSON line, and unescaping the strings it located.
 #include "json/json_scan.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "json/json_bytes.h"
 
 namespace driftbox::json::scan {
+
+static_assert(sizeof(Node) == 12 && std::is_trivially_copyable_v<Node>);
 
 namespace {
 
@@ -13,6 +18,8 @@ namespace {
 constexpr int MAX_DEPTH = 100;
 // Offsets are held in 32 bits; the full parse refuses lines this long anyway.
 constexpr std::size_t MAX_SIZE = 0xFFFFFF00;
+// The room for nodes a line starts with: 12 KB.
+constexpr std::size_t MIN_NODES = 1024;
 // Integers of up to 18 digits fit both 64-bit forms; floats of up to 19 significant digits and
 // an exponent up to 280 are finite and normal. Longer numbers are left to the full parse.
 constexpr std::size_t MAX_INTEGER_DIGITS = 18;
@@ -65,10 +72,16 @@ void append_utf8(unsigned code_point, std::string& out) {
   out.append(bytes, n);
 }
 
+}  // namespace
+
+// Outside the unnamed namespace: Line names it as a friend.
 class Scanner {
  public:
-  Scanner(const char* text, std::size_t size, std::vector<Node>& nodes)
-      : text_(text), size_(size), nodes_(nodes) {}
+  Scanner(const char* text, std::size_t size, Line& line, std::size_t max_values)
+      : text_(text), size_(size), line_(line), max_values_(max_values) {
+    line_.text = text;
+    line_.size_ = 0;
+  }
 
   bool run() {
     skip_space();
@@ -76,19 +89,45 @@ class Scanner {
     skip_space();
     return at_ == size_;
   }
+  // Whether run gave up for want of room for its nodes.
+  bool out_of_room() const { return out_of_room_; }
 
  private:
   void skip_space() {
     while (at_ < size_ && is_space(text_[at_])) ++at_;
   }
 
-  std::size_t open(NodeKind kind, std::size_t begin) {
-    nodes_.push_back(Node{static_cast<std::uint32_t>(begin), 0, 0, 0, kind, false});
-    return nodes_.size() - 1;
+  // A node for the value starting at begin, its index in index; false when there is no room.
+  bool open(std::size_t begin, std::size_t& index) {
+    if (line_.size_ == line_.capacity_ && !grow()) return false;
+    index = line_.size_++;
+    line_.nodes_[index].begin = static_cast<std::uint32_t>(begin);
+    return true;
   }
-  void close(std::size_t index) {
-    nodes_[index].end = static_cast<std::uint32_t>(at_);
-    nodes_[index].next = static_cast<std::uint32_t>(nodes_.size());
+  // Ends the value at index just before at_; extra as Node says.
+  void close(std::size_t index, std::size_t extra) {
+    line_.nodes_[index].end = static_cast<std::uint32_t>(at_);
+    line_.nodes_[index].extra = static_cast<std::uint32_t>(extra);
+  }
+
+  // Doubles the room, up to max_values_; false at that bound or when memory runs out.
+  bool grow() {
+    const std::size_t wanted =
+        std::min(max_values_, std::max<std::size_t>(2 * line_.capacity_, MIN_NODES));
+    if (wanted <= line_.capacity_) {
+      out_of_room_ = true;
+      return false;
+    }
+    // Node is trivially copyable, so realloc may move it: for big arrays glibc remaps the pages
+    // (no copy, and no moment where both arrays are held).
+    void* grown = std::realloc(line_.nodes_, wanted * sizeof(Node));
+    if (grown == nullptr) {
+      out_of_room_ = true;
+      return false;
+    }
+    line_.nodes_ = static_cast<Node*>(grown);
+    line_.capacity_ = wanted;
+    return true;
   }
 
   bool value(int depth) {
@@ -97,22 +136,23 @@ class Scanner {
       case '{': return object(depth + 1);
       case '[': return array(depth + 1);
       case '"': return string();
-      case 't': return literal("true", NodeKind::True);
-      case 'f': return literal("false", NodeKind::False);
-      case 'n': return literal("null", NodeKind::Null);
+      case 't': return literal("true");
+      case 'f': return literal("false");
+      case 'n': return literal("null");
       default: return number();
     }
   }
 
   // What follows a literal or a number is checked by the grammar around it: only whitespace, a
   // comma, a closing bracket or the end of the line may come next.
-  bool literal(std::string_view word, NodeKind kind) {
+  bool literal(std::string_view word) {
     if (size_ - at_ < word.size() || std::memcmp(text_ + at_, word.data(), word.size()) != 0) {
       return false;
     }
-    const std::size_t index = open(kind, at_);
+    std::size_t index;
+    if (!open(at_, index)) return false;
     at_ += word.size();
-    close(index);
+    close(index, 0);
     return true;
   }
 
@@ -149,23 +189,24 @@ class Scanner {
       is_float = true;
     }
     if (digits > (is_float ? MAX_FLOAT_DIGITS : MAX_INTEGER_DIGITS)) return false;
-    const std::size_t index = open(NodeKind::Number, at_);
+    std::size_t index;
+    if (!open(at_, index)) return false;
     at_ = p;
-    close(index);
+    close(index, 0);
     return true;
   }
 
   // An object or an array: members (for an object, a key, a colon and a value) separated by
   // commas up to the closing bracket.
   template <typename Member>
-  bool container(NodeKind kind, char closing, int depth, Member member) {
-    if (depth > MAX_DEPTH) return false;
-    const std::size_t index = open(kind, at_);
+  bool container(char closing, int depth, Member member) {
+    std::size_t index;
+    if (depth > MAX_DEPTH || !open(at_, index)) return false;
     ++at_;
     skip_space();
     if (at_ < size_ && text_[at_] == closing) {
       ++at_;
-      close(index);
+      close(index, line_.size_);
       return true;
     }
     for (;;) {
@@ -177,7 +218,7 @@ class Scanner {
         skip_space();
       } else if (text_[at_] == closing) {
         ++at_;
-        close(index);
+        close(index, line_.size_);
         return true;
       } else {
         return false;
@@ -186,7 +227,7 @@ class Scanner {
   }
 
   bool object(int depth) {
-    return container(NodeKind::Object, '}', depth, [&] {
+    return container('}', depth, [&] {
       if (at_ >= size_ || text_[at_] != '"' || !string()) return false;
       skip_space();
       if (at_ >= size_ || text_[at_] != ':') return false;
@@ -197,7 +238,7 @@ class Scanner {
   }
 
   bool array(int depth) {
-    return container(NodeKind::Array, ']', depth, [&] { return value(depth); });
+    return container(']', depth, [&] { return value(depth); });
   }
 
   // Checks the escape whose backslash is at at; sets after to the byte after it and adds to
@@ -243,7 +284,6 @@ class Scanner {
     const std::size_t begin = at_;
     std::size_t p = begin + 1;
     std::size_t saved = 0;
-    bool escaped = false;
     for (;;) {
       std::uint64_t mask = escape_mask(text_ + p);
       std::size_t resume = p + 64;
@@ -252,15 +292,13 @@ class Scanner {
         if (at >= size_) return false;
         const char c = text_[at];
         if (c == '"') {
-          const std::size_t index = open(NodeKind::String, begin);
+          std::size_t index;
+          if (!open(begin, index)) return false;
           at_ = at + 1;
-          close(index);
-          nodes_[index].text_size = static_cast<std::uint32_t>(at - begin - 1 - saved);
-          nodes_[index].escaped = escaped;
+          close(index, at - begin - 1 - saved);
           return true;
         }
         if (c != '\\') return false;  // a control character
-        escaped = true;
         std::size_t after = 0;
         if (!escape(at, after, saved)) return false;
         if (after - p >= 64) {
@@ -277,16 +315,26 @@ class Scanner {
   const char* text_;
   std::size_t size_;
   std::size_t at_ = 0;
-  std::vector<Node>& nodes_;
+  Line& line_;
+  const std::size_t max_values_;
+  bool out_of_room_ = false;
 };
 
-}  // namespace
+Line::~Line() { std::free(nodes_); }
 
-bool scan_line(const char* text, std::size_t size, Line& line) {
-  line.text = text;
-  line.nodes.clear();
+void Line::release() {
+  std::free(nodes_);
+  nodes_ = nullptr;
+  size_ = 0;
+  capacity_ = 0;
+}
+
+bool scan_line(const char* text, std::size_t size, Line& line, std::size_t max_values) {
   if (size > MAX_SIZE) return false;
-  return Scanner(text, size, line.nodes).run();
+  Scanner scanner(text, size, line, std::min(max_values, most_values(size)));
+  if (scanner.run()) return true;
+  if (scanner.out_of_room()) line.release();
+  return false;
 }
 
 void append_unescaped(std::string_view raw, std::string& out, std::size_t limit) {

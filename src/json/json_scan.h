@@ -13,39 +13,84 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace driftbox::json::scan {
 
 enum class NodeKind : std::uint8_t { Object, Array, String, Number, True, False, Null };
 
-/// One value of the line. A container's members (for an object: key, value, key, value...)
-/// follow it, and next is the index just after its last descendant, so any value is skipped in
-/// one step.
+/// One value of the line, in 12 bytes: a line of tiny values ("1,1,1,...") holds one per two
+/// bytes, so the nodes of any line take at most six times its size, under half of what the full
+/// parse allocates for it (about 13.7 bytes a byte: bench/README.md, 'Lines of tiny values').
+/// A container's members (for an object: key, value, key, value...) follow it.
 struct Node {
-  std::uint32_t begin;  // the value's first byte (a string's opening quote)
+  std::uint32_t begin;  // the value's first byte (a string's opening quote), which tells its kind
   std::uint32_t end;    // just after its last byte (a string's closing quote)
-  std::uint32_t next;
-  std::uint32_t text_size;  // a string's size once unescaped
-  NodeKind kind;
-  bool escaped;  // a string that holds a backslash
+  // An object or array: the index just after its last descendant, so that any value is skipped
+  // in one step. A string: its size once unescaped. Nothing for the others.
+  std::uint32_t extra;
 };
 
 /// A scanned line: the text it was scanned from and its values in order, the root first.
-struct Line {
-  const char* text = nullptr;
-  std::vector<Node> nodes;
+/// The nodes are held where std::realloc can grow them in place, or move them by remapping
+/// their pages: growing never holds the old array beside a new one twice its size.
+class Line {
+ public:
+  Line() = default;
+  Line(const Line&) = delete;
+  Line& operator=(const Line&) = delete;
+  ~Line();
 
+  const char* text = nullptr;
+
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  const Node& operator[](std::size_t index) const { return nodes_[index]; }
+
+  NodeKind kind(const Node& node) const {
+    switch (text[node.begin]) {
+      case '{': return NodeKind::Object;
+      case '[': return NodeKind::Array;
+      case '"': return NodeKind::String;
+      case 't': return NodeKind::True;
+      case 'f': return NodeKind::False;
+      case 'n': return NodeKind::Null;
+      default: return NodeKind::Number;
+    }
+  }
+  /// The index just after the value at index and all its descendants.
+  std::uint32_t next(std::uint32_t index) const {
+    const char first = text[nodes_[index].begin];
+    return first == '{' || first == '[' ? nodes_[index].extra : index + 1;
+  }
+  /// A string's size once unescaped.
+  std::size_t text_size(const Node& node) const { return node.extra; }
+  /// Whether a string holds a backslash: every escape is longer than what it stands for.
+  bool escaped(const Node& node) const { return node.extra != node.end - node.begin - 2; }
   /// The raw bytes between a string's quotes.
   std::string_view raw(const Node& node) const {
     return {text + node.begin + 1, static_cast<std::size_t>(node.end - node.begin - 2)};
   }
+
+  /// Frees the nodes' memory.
+  void release();
+
+ private:
+  friend class Scanner;
+  Node* nodes_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
+
+/// The most values a line of size bytes can hold: each but the last is followed by a comma, a
+/// colon or a closing bracket ("[]" is two bytes).
+inline std::size_t most_values(std::size_t size) { return size / 2 + 2; }
 
 /// Scans text[0, size) as one JSON value with optional surrounding whitespace; the text must be
 /// valid UTF-8 (checked elsewhere) and may be read up to 64 bytes past its end. False when the
-/// scan gives up (the text may still be JSON: see above).
-bool scan_line(const char* text, std::size_t size, Line& line);
+/// scan gives up (the text may still be JSON: see above). It also gives up on a line of more
+/// than max_values values, and when the system has no memory for the nodes (std::realloc fails:
+/// nothing is thrown); then the nodes' memory is released, so that the full parse has it.
+bool scan_line(const char* text, std::size_t size, Line& line, std::size_t max_values = SIZE_MAX);
 
 /// Appends a scanned string's unescaped text to out, stopping once at least limit bytes are
 /// appended (whole characters only: up to three bytes more).

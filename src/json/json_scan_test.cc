@@ -2,8 +2,12 @@
 // through the views, whatever the line holds.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "json/json_scan.h"
 
 #include "json/json.h"
 
@@ -59,17 +63,36 @@ Seen read_with(Parser& parser, const std::string& line, const Value& shape) {
   return seen;
 }
 
-void expect_same_both_ways(const std::string& line) {
-  SCOPED_TRACE(line);
+// The quick parse, unbounded and with room for only a few values (a line of more goes to the
+// full parse, as one the system has no memory for does), against the full parse.
+void expect_same_both_ways(const std::string& line,
+                           std::initializer_list<std::size_t> limits = {SIZE_MAX, 1, 3, 8}) {
+  SCOPED_TRACE(line.substr(0, 200));
   Parser reference(Parsing::full);
   Value shape;
   const bool parses = reference.parse(line, shape);
-  Parser quick(Parsing::quick);
-  const Seen a = read_with(quick, line, shape);
   const Seen b = read_with(reference, line, shape);
-  EXPECT_EQ(a.accepted, parses);
   EXPECT_EQ(b.accepted, parses);
-  EXPECT_EQ(a.described, b.described);
+  for (const std::size_t max_values : limits) {
+    SCOPED_TRACE(max_values);
+    const QuickScanLimit limit(max_values);
+    Parser quick(Parsing::quick);
+    const Seen a = read_with(quick, line, shape);
+    EXPECT_EQ(a.accepted, parses);
+    EXPECT_EQ(a.described, b.described);
+  }
+}
+
+// How many values a parsed value holds, itself and keys included: what the scan makes nodes of.
+std::size_t values_in(const Value& value) {
+  std::size_t n = 1;
+  if (const Array* array = value.as_array()) {
+    for (const Value& element : *array) n += values_in(element);
+  }
+  if (const Object* object = value.as_object()) {
+    for (const auto& member : *object) n += 1 + values_in(member.second);
+  }
+  return n;
 }
 
 std::string nested(int levels, const std::string& inner) {
@@ -157,6 +180,55 @@ TEST(QuickParse, AcceptsWhatTheFullParseAcceptsAndSeesTheSame) {
       nested(100000, ""),
   };
   for (const std::string& line : lines) expect_same_both_ways(line);
+}
+
+// Lines of many tiny values, where the scan holds the most nodes for its bytes: given room for
+// one value fewer than the line holds it gives up and lets go of its nodes, and the full parse
+// reads the line; with room for them all it takes the line. Either way the views see the same.
+TEST(QuickParse, ALineOfMoreValuesThanItsRoomGoesToTheFullParse) {
+  std::string numbers = "[", nested = "[", members = "{", record;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string n = std::to_string(i % 10);
+    numbers += (i > 0 ? "," : "") + n;
+    nested += (i > 0 ? "," : "") + (i % 3 == 0 ? "[" + n + ",[],[" + n + "]]" : n);
+    members += (i > 0 ? ",\"" : "\"") + std::to_string(i) + "\":" + (i % 2 ? "true" : "[0,{}]");
+  }
+  numbers += "]";
+  nested += "]";
+  members += "}";
+  // A record as a reader meets it: the tiny values in members it does not read, its text among
+  // them with escapes.
+  record = R"({"type":"user","x":)" + numbers +
+           R"(,"message":{"content":"caf\u00e9 \"ok\""},"y":)" + members + R"(,"z":)" + nested +
+           "}";
+  for (const std::string* line : {&numbers, &nested, &members, &record}) {
+    SCOPED_TRACE(line->substr(0, 80));
+    Value shape;
+    ASSERT_TRUE(Parser(Parsing::full).parse(*line, shape));
+    const std::size_t values = values_in(shape);
+    ASSERT_GT(values, 3000u);
+    const std::string bytes = in_file(*line);
+    scan::Line scanned;
+    EXPECT_FALSE(scan::scan_line(bytes.data(), line->size(), scanned, values - 1));
+    EXPECT_EQ(scanned.capacity(), 0u);
+    ASSERT_TRUE(scan::scan_line(bytes.data(), line->size(), scanned, values));
+    EXPECT_EQ(scanned.size(), values);
+    EXPECT_LE(scanned.capacity(), scan::most_values(line->size()));
+    expect_same_both_ways(*line, {SIZE_MAX, values, values - 1, 1000});
+  }
+  // Every value but the first has a byte of its own and the comma, colon or bracket before it:
+  // the room the scan gives a line of n bytes, n / 2 + 2 values, is never too small.
+  for (const std::string line : {"1", "\"\"", "[]", "[1]", "[[]]", "[1,1]", "{\"\":1}",
+                                 "[[],[],{}]", "{\"\":[],\"a\":{}}", "[1,[2,[3,[]]]]"}) {
+    SCOPED_TRACE(line);
+    Value shape;
+    ASSERT_TRUE(Parser(Parsing::full).parse(line, shape));
+    const std::string bytes = in_file(line);
+    scan::Line scanned;
+    ASSERT_TRUE(scan::scan_line(bytes.data(), line.size(), scanned));
+    EXPECT_EQ(scanned.size(), values_in(shape));
+    EXPECT_LE(scanned.size(), scan::most_values(line.size()));
+  }
 }
 
 TEST(QuickParse, StringHeadsUnescapeNoMoreThanAsked) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <ctime>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "base/text.h"
 #include "discovery/session_files.h"
 #include "json/json.h"
+#include "json/json_lines_reader.h"
 #include "json/json_lines_writer.h"
 #include "json/lines.h"
 #include "platform/files.h"
@@ -124,14 +126,22 @@ std::optional<json::Value> template_in_file(const fs::path& file, FileBytes& byt
 }
 
 /// The newest rollout payload that records base instructions, searching newest file first.
-std::optional<json::Value> find_template_payload(const fs::path& root) {
+/// Error: out_of_memory(file) when the system has no memory to search a file: passing it over
+/// would write other settings than the search finds.
+Result<std::optional<json::Value>> find_template_payload(const fs::path& root) {
   const std::vector<fs::path> files = rollouts_in_path_order(root);
   json::Parser parser;
   FileBytes bytes;  // one buffer for all the files
   for (auto file = files.rbegin(); file != files.rend(); ++file) {
-    if (std::optional<json::Value> payload = template_in_file(*file, bytes, parser)) return payload;
+    try {
+      if (std::optional<json::Value> payload = template_in_file(*file, bytes, parser)) {
+        return payload;
+      }
+    } catch (const std::bad_alloc&) {
+      return out_of_memory(*file);
+    }
   }
-  return std::nullopt;
+  return std::optional<json::Value>();
 }
 
 /// One response item line for a message, written as the compact JSON of
@@ -172,8 +182,10 @@ Result<Written> CodexTool::write_transcript(const Transcript& transcript) const 
   session.insert("timestamp", now);
   // The user's own settings make the rollout resumable by their Codex installation (a carried
   // provider is the only one that can resume it); null values are carried like any other.
-  if (std::optional<json::Value> found = find_template_payload(root)) {
-    const json::Object& template_payload = *found->as_object();
+  Result<std::optional<json::Value>> found = find_template_payload(root);
+  if (!found) return found.take_error();
+  if (*found) {
+    const json::Object& template_payload = *found->value().as_object();
     for (std::string_view key : CARRIED_KEYS) {
       if (const json::Value* value = template_payload.find(key)) {
         session.insert(std::string(key), *value);

@@ -1,5 +1,6 @@
 // Reading a Grok session: the folder names and summary.json give the session id and the working
 // directory, the records of chat_history.jsonl give the turns.
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -85,7 +86,12 @@ Result<Transcript> GrokTool::read_transcript(const fs::path& path) const {
   // The session folder is named by the session id.
   const std::optional<std::string> id = file_name_of(*session_folder);
   transcript.session_id = id ? lossy_utf8(*id) : std::string("?");
-  transcript.cwd = working_directory(*session_folder);
+  try {
+    transcript.cwd = working_directory(*session_folder);
+  } catch (const std::bad_alloc&) {
+    // The summary's parse had no memory: passing the summary over would pick another cwd.
+    return out_of_memory(join_path(*session_folder, "summary.json"));
+  }
 
   Status read = for_each_json_line(
       path,
