@@ -54,7 +54,6 @@ void walk(const fs::path& folder, int depth, bool keep_files, Walk& walk_state) 
   }
   walk_state.open_folders.pop_back();
 }
-}
 
 }  // namespace
 
