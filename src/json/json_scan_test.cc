@@ -13,12 +13,9 @@ namespace {
 // What a reader can see of a view, walked along the shape the full parse gives: kinds, strings,
 // members looked up by the keys that are there (and one that is not), elements in order.
 void describe(const View& view, const Value& shape, std::string& out) {
-  // Appended piece by piece: GCC 12 at -O3 reports "<" + std::string as an overlapping memcpy
-  // (-Wrestrict), a false alarm.
-  out.append("<").append(std::to_string(static_cast<int>(view.kind())));
-  out.append(view.is_true() ? "T>" : ">");
+  out += "<" + std::to_string(static_cast<int>(view.kind())) + (view.is_true() ? "T" : "") + ">";
   if (const std::optional<std::string_view> text = view.string()) {
-    out.append("\"").append(*text).append("\"");
+    out += "\"" + std::string(*text) + "\"";
     std::string appended;
     EXPECT_TRUE(view.append_string(appended));
     EXPECT_EQ(appended, *text);
