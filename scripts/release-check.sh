@@ -17,19 +17,19 @@
 #   --reference BIN  the dynamic driftbox to compare with (scripts/test.sh passes its build's);
 #                    by default one is built in build/release/dynamic
 set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$PWD
 start=$SECONDS
 
 reference=
 while [ $# -gt 0 ]; do
   case "$1" in
-    --reference) reference=${2:?--reference needs a program}; shift ;;
+    --reference) reference=$(realpath "${2:?--reference needs a program}"); shift ;;
     -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "release-check.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
   shift
 done
+cd "$(dirname "$0")/.."
+root=$PWD
 
 say() { printf 'release-check: %s\n' "$*" >&2; }
 fail() {
@@ -130,7 +130,7 @@ convert() {
   local home=$work/home-$label-$from-$to
   mkdir -p "$home"
   cp -a "examples/$from/." "$home/"
-  (cd "$home" && find . -type f | LC_ALL=C sort) >"$work/before"
+  find "$home" -type f -printf '%P\n' | LC_ALL=C sort >"$work/before"
   local sources=() file
   while IFS= read -r file; do sources+=(--source "$home/$file"); done <"$work/before"
   local status=0
@@ -140,7 +140,7 @@ convert() {
   # What the run made: the files of the home that the example did not hold, in path order.
   local made=()
   while IFS= read -r file; do made+=("$home/$file"); done < <(
-    cd "$home" && find . -type f | LC_ALL=C sort | LC_ALL=C comm -13 "$work/before" -)
+    find "$home" -type f -printf '%P\n' | LC_ALL=C sort | LC_ALL=C comm -13 "$work/before" -)
   [ ${#made[@]} -gt 0 ] || fail "$label: driftbox $from $to wrote no file"
   "$normalize" --home "$home" "${sources[@]}" --stdin "${made[@]}" <"$work/printed" >"$work/$label-$from-$to"
   grep -q '<uuid-1>' "$work/$label-$from-$to" || fail "$label: $from -> $to: no drawn id was masked"

@@ -21,8 +21,6 @@
 # The x86_64 build also builds the tests, so that the checks run the whole suite on the binary
 # that ships.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$PWD
 start=$SECONDS
 
 check=1
@@ -31,13 +29,15 @@ reference_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --no-check) check=0 ;;
-    --reference) reference_args=(--reference "${2:?--reference needs a program}"); shift ;;
+    --reference) reference_args=(--reference "$(realpath "${2:?--reference needs a program}")"); shift ;;
     --keep-build) keep=1 ;;
     -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "release.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
   shift
 done
+cd "$(dirname "$0")/.."
+root=$PWD
 
 say() { printf 'release.sh: %s\n' "$*" >&2; }
 step() { # prints how long the previous step took, then names the next one
