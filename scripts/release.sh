@@ -81,15 +81,20 @@ driftbox() {
 cross=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake")
 simdjson x86_64
 simdjson aarch64 "${cross[@]}"
+# The library is the one whose headers the normal build and its tests compile against.
+cmp -s "$build/simdjson-x86_64/prefix/include/simdjson.h" /usr/include/simdjson.h ||
+  { say "FAILED: the simdjson built from source has other headers than libsimdjson-dev's"; exit 1; }
 driftbox x86_64 -DDRIFTBOX_TESTS=ON -DDRIFTBOX_TEST_EXCLUDE=
 ninja -C "$build/x86_64"
 driftbox aarch64 "${cross[@]}" -DDRIFTBOX_TESTS=OFF
 ninja -C "$build/aarch64" driftbox
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/x86_64/CMakeCache.txt")
-simdjson_version=$(sed -n 's/^simdjson_VERSION:[A-Z]*=//p' "$build/x86_64/CMakeCache.txt")
 [ -n "$version" ] || { say "no project version in $build/x86_64/CMakeCache.txt"; exit 1; }
-[ -n "$simdjson_version" ] || simdjson_version=$(cat "$simdjson_source/.driftbox-version")
+# Debian's version of the source package (3.0.1-1) and simdjson's own (3.0.1).
+simdjson_debian_version=$(cat "$simdjson_source/.driftbox-version")
+simdjson_version=${simdjson_debian_version%-*}
+simdjson_version=${simdjson_version#*:}
 
 # The same bytes for the same commit: file times from the last commit, owner root, names sorted.
 epoch=$(git log -1 --format=%ct 2>/dev/null || echo 0)
@@ -103,7 +108,7 @@ for arch in x86_64 aarch64; do
   cp LICENSE "$stage/$name/LICENSE"
   {
     sed -e "s/@VERSION@/$version/g" -e "s/@ARCH@/$arch/g" -e "s/@SIMDJSON_VERSION@/$simdjson_version/g" \
-      doc/release-README.in
+      -e "s/@SIMDJSON_DEBIAN_VERSION@/$simdjson_debian_version/g" doc/release-README.in
     printf '\n\n=== simdjson: Debian copyright file ===\n\n'
     cat "$simdjson_source/debian/copyright"
     printf '\n\n=== simdjson: LICENSE ===\n\n'
