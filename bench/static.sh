@@ -4,7 +4,7 @@
 # the program is most of the time, and a 200 MB generated Claude Code session into Codex (run.sh's
 # D1), where the conversion is. Several rounds, each a hyperfine run of both, because a machine
 # shared with other work moves the figures from minute to minute; each round's load average is
-# printed beside it.
+# printed beside it, and the CPU time (user plus system) beside the wall times.
 #
 # Usage: bench/static.sh [--static BIN] [--dynamic BIN] [--rounds N] [--size SIZE] [--scratch DIR]
 #   --static BIN   default build/release/x86_64/driftbox (scripts/release.sh --no-check makes it)
@@ -87,13 +87,17 @@ cp -a "$root/examples/claude/." "$example_home/"
 touch "$example_home/.bench-stamp"
 
 csv=$out/static.csv
-# row LABEL: the two medians and minimums of the last hyperfine run, and their ratio.
+# row LABEL: of the last hyperfine run, the two medians, minimums and mean CPU times (user plus
+# system: what other work on the machine moves least) and their ratios.
 row() {
   awk -F, -v label="$1" -v load="$(cut -d' ' -f1 /proc/loadavg)" '
     function t(s) { return s < 1 ? sprintf("%.2f ms", s * 1e3) : sprintf("%.3f s", s) }
-    $1 == "static" { sm = $4; smin = $7 }
-    $1 == "dynamic" { dm = $4; dmin = $7 }
-    END { printf "%-34s %10s %10s %10s %10s %7.3f %7.3f %6s\n", label, t(sm), t(dm), t(smin), t(dmin), sm / dm, smin / dmin, load }' "$csv"
+    $1 == "static" { sm = $4; smin = $7; scpu = $5 + $6 }
+    $1 == "dynamic" { dm = $4; dmin = $7; dcpu = $5 + $6 }
+    END {
+      printf "%-30s %9s %9s %6.3f %9s %9s %6.3f %9s %9s %6.3f %5s\n", label, t(sm), t(dm), sm / dm,
+        t(smin), t(dmin), smin / dmin, t(scpu), t(dcpu), scpu / dcpu, load
+    }' "$csv"
 }
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -116,8 +120,8 @@ done
   echo "static $static against dynamic $dynamic on $(nproc) cores," \
     "$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1);" \
     "load average $load_before at start, $(cut -d' ' -f1-3 /proc/loadavg) at end; $(date -u +%Y-%m-%d)"
-  printf "%-34s %10s %10s %10s %10s %7s %7s %6s\n" "workload (round)" "static" "dynamic" "static" "dynamic" \
-    "ratio" "ratio" "load"
-  printf "%-34s %10s %10s %10s %10s %7s %7s %6s\n" "" median median min min median min ""
+  printf "%-30s %9s %9s %6s %9s %9s %6s %9s %9s %6s %5s\n" "workload (round)" static dynamic ratio \
+    static dynamic ratio static dynamic ratio load
+  printf "%-30s %9s %9s %6s %9s %9s %6s %9s %9s %6s %5s\n" "" median median "" min min "" cpu cpu "" ""
   printf '%s\n' "${rows[@]}"
 } | tee "$out/static-table.txt"
