@@ -40,7 +40,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 say() { printf 'release.sh: %s\n' "$*" >&2; }
-step() { # prints how long the previous step took, then names the next one
+step() { # names the next step, with the seconds since the start
   say "$* (after $((SECONDS - start)) s)"
 }
 
