@@ -20,6 +20,25 @@ install(FILES ${PROJECT_SOURCE_DIR}/completion/_driftbox
         DESTINATION share/zsh/vendor-completions
         COMPONENT zsh_vendor_completions EXCLUDE_FROM_ALL)
 
+# The package's copyright file: driftbox's license and, in a static build, the notices of the
+# simdjson linked into the binary (Debian's copyright file of the same simdjson, which names
+# every license in its source and where Debian keeps their texts).
+set(debian_copyright ${PROJECT_BINARY_DIR}/debian/copyright)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE debian_copyright_text)
+if(DRIFTBOX_STATIC)
+  set(DRIFTBOX_SIMDJSON_COPYRIGHT /usr/share/doc/libsimdjson-dev/copyright CACHE FILEPATH
+      "Debian's copyright file of the simdjson that a static build links in")
+  file(READ ${DRIFTBOX_SIMDJSON_COPYRIGHT} simdjson_copyright_text)
+  string(APPEND debian_copyright_text
+         "\n/usr/bin/driftbox is linked statically with simdjson ${simdjson_VERSION}, built from "
+         "Debian's source\npackage of simdjson. Its copyright file follows.\n\n"
+         "${simdjson_copyright_text}")
+endif()
+file(WRITE ${debian_copyright} "${debian_copyright_text}")
+install(FILES ${debian_copyright}
+        DESTINATION share/doc/driftbox
+        COMPONENT deb_copyright EXCLUDE_FROM_ALL)
+
 # One binary Debian package: cpack -G DEB.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME driftbox)
@@ -33,7 +52,7 @@ set(CPACK_STRIP_FILES TRUE)
 # (Unspecified) and the zsh completion's Debian place, not its /usr/local one.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-set(CPACK_COMPONENTS_ALL Unspecified zsh_vendor_completions)
+set(CPACK_COMPONENTS_ALL Unspecified zsh_vendor_completions deb_copyright)
 
 set(CPACK_DEBIAN_PACKAGE_NAME driftbox)
 set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -44,9 +63,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # What dpkg-shlibdeps reports for the built binary; libsimdjson14 is the package that ships the
 # libsimdjson.so.14 the binary links (dpkg -S). Written out rather than computed at packaging
-# time so that building the package needs nothing beyond CMake.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libsimdjson14 (>= 2.0.1), libstdc++6 (>= 11)")
+# time so that building the package needs nothing beyond CMake. The static binary loads no
+# shared library, so its package depends on nothing.
+if(NOT DRIFTBOX_STATIC)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libsimdjson14 (>= 2.0.1), libstdc++6 (>= 11)")
+endif()
 # The bash completion is loaded by bash-completion; without it the file is only there to source.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
 # CPack puts the summary line in front of this.
@@ -65,7 +87,7 @@ if(DRIFTBOX_TESTS)
   set(packaging_test ${PROJECT_SOURCE_DIR}/tests/packaging_test.sh)
   set(packaging_args
       ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} ${PROJECT_VERSION}
-      ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND})
+      ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND} $<IF:$<BOOL:${DRIFTBOX_STATIC}>,static,shared>)
   foreach(part man bash_completion zsh_completion install deb)
     add_test(NAME packaging.${part}
              COMMAND bash ${packaging_test} ${part} ${packaging_args})

@@ -39,7 +39,10 @@ Suites: $codename
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 EOF
+# The download runs as the caller: apt's own user cannot write into a folder of the checkout (apt
+# would fall back with a warning). The .dsc's signature and checksums still hold the files.
 apt_options=(
+  -o "APT::Sandbox::User=$(id -un)"
   -o "Dir::Etc::sourcelist=/dev/null"
   -o "Dir::Etc::sourceparts=$apt_dir/sources"
   -o "Dir::State::Lists=$apt_dir/lists"

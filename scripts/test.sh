@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the layering and the layout, builds from scratch with warnings
 # as errors and runs every test: once in a normal build, then again with AddressSanitizer and
-# UndefinedBehaviorSanitizer. Prints the wall time at the end.
+# UndefinedBehaviorSanitizer. Ends with the release: scripts/release.sh builds the static
+# binaries, tarballs, npm packages and .deb into dist/ and checks them (the whole suite again on
+# the static x86_64 build, and every example conversion against the normal build's output).
+# Prints the wall time at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -23,3 +26,7 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRIFTBOX_S
   -DDRIFTBOX_WERROR=ON -DDRIFTBOX_TEST_EXCLUDE= >/dev/null
 ninja -C build/asan
 DRIFTBOX_SANITIZED=1 ctest --test-dir build/asan --output-on-failure -j"$(nproc)" -E '^packaging\.'
+
+# The release artifacts, built from scratch and checked; the static binaries must write what this
+# normal build writes.
+scripts/release.sh --reference build/test/driftbox

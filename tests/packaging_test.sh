@@ -2,13 +2,14 @@
 # Checks what ships beside the binary: the man page, the shell completions, the installed layout
 # and the Debian package. One part per run, so that CTest lists them apart:
 #
-#   packaging_test.sh PART SOURCE_DIR BUILD_DIR VERSION CMAKE CPACK
+#   packaging_test.sh PART SOURCE_DIR BUILD_DIR VERSION CMAKE CPACK LINKAGE
 #
-# PART is man, bash_completion, zsh_completion, install or deb. Exits 0 when every check of the
+# PART is man, bash_completion, zsh_completion, install or deb; LINKAGE is static for a build
+# whose binary is linked -static-pie (DRIFTBOX_STATIC), shared otherwise. Exits 0 when every check of the
 # part holds, 1 when one fails, 77 (skipped) when a program the part needs is missing.
 set -u
 
-part=$1 src=$2 build=$3 version=$4 cmake=$5 cpack=$6
+part=$1 src=$2 build=$3 version=$4 cmake=$5 cpack=$6 linkage=$7
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 failed=0
@@ -291,8 +292,13 @@ case $part in
             grep -qxF " $field" <<<"$info" && pass "control: $field" || fail "control lacks $field"
         done
         depends=$(dpkg-deb -f "$deb" Depends)
-        [[ ", $depends," =~ [,\ ]libsimdjson[0-9]+[\ ,] ]] &&
-            pass "depends on the simdjson library: $depends" || fail "Depends lacks simdjson: $depends"
+        if [[ $linkage == static ]]; then
+            # The static binary loads no shared library: nothing to depend on.
+            [[ -z $depends ]] && pass "static binary: no Depends" || fail "static binary, yet Depends: $depends"
+        else
+            [[ ", $depends," =~ [,\ ]libsimdjson[0-9]+[\ ,] ]] &&
+                pass "depends on the simdjson library: $depends" || fail "Depends lacks simdjson: $depends"
+        fi
         dpkg-deb -f "$deb" Description | grep -q . && pass "has a description" || fail "no Description"
 
         recommends=$(dpkg-deb -f "$deb" Recommends)
@@ -303,12 +309,29 @@ case $part in
         # (/usr/share/zsh/site-functions is not on its fpath).
         expect_lines "package files" \
             "$(printf '%s\n' ./usr/bin/driftbox ./usr/share/bash-completion/completions/driftbox \
-                ./usr/share/man/man1/driftbox.1 ./usr/share/zsh/vendor-completions/_driftbox)" \
+                ./usr/share/doc/driftbox/copyright ./usr/share/man/man1/driftbox.1 \
+                ./usr/share/zsh/vendor-completions/_driftbox)" \
             "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | LC_ALL=C sort)"
 
-        # The packaged binary ports the example Claude Code session into Codex.
         root=$tmp/root home=$tmp/home
         dpkg-deb -x "$deb" "$root"
+        # The copyright file starts with driftbox's license; a static binary's also carries the
+        # notices of the simdjson linked into it.
+        copyright=$root/usr/share/doc/driftbox/copyright
+        license_lines=$(wc -l <"$src/LICENSE")
+        if [[ -f $copyright ]] && cmp -s <(head -n "$license_lines" "$copyright") "$src/LICENSE"; then
+            pass "copyright starts with LICENSE"
+        else
+            fail "copyright does not start with LICENSE"
+        fi
+        if [[ $linkage == static ]]; then
+            grep -q '^/usr/bin/driftbox is linked statically with simdjson ' "$copyright" &&
+                grep -q 'License: Apache-2.0' "$copyright" &&
+                pass "copyright names the simdjson linked in and its license" ||
+                fail "copyright lacks simdjson's notices"
+        fi
+
+        # The packaged binary ports the example Claude Code session into Codex.
         mkdir -p "$home"
         cp -a "$src/examples/claude/." "$home/"
         (cd "$home" && env -u USERPROFILE HOME="$home" "$root/usr/bin/driftbox" claude codex) \

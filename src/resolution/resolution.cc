@@ -48,7 +48,10 @@ Result<SessionMatch> find_session_by_id(std::span<const Tool* const> tools, std:
         matches.push_back({index, std::move(path)});
     }
   }
-  const std::string quoted = "'" + std::string(id) + "'";
+  // Appended in place: GCC 12 at -O3 reports "'" + std::string(id) as an overlapping memcpy
+  // (-Wrestrict), a false alarm.
+  std::string quoted = "'";
+  quoted.append(id).append("'");
   if (matches.empty()) return Error{"no session matching " + quoted + " in any known tool"};
   if (matches.size() > 1) {
     return Error{"ambiguous id " + quoted + ": " + std::to_string(matches.size()) +
