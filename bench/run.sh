@@ -251,7 +251,7 @@ for conversion in "${conversions[@]}"; do
     HOME=$conversion_home prlimit --as=$((1 << 30)) "$driftbox" $src $to >/dev/null 2>"$out/limited.err" || status=$?
     "$reset" "$conversion_home" "$copy"
     verdict="converts ok"
-    [ "$status" = 0 ] || verdict="MISS: status $status, $(head -c 200 "$out/limited.err")"
+    [ "$status" = 0 ] || verdict="MISS: status $status, $(head -c 200 "$out/limited.err" | tr '\n' ' ')"
     rows+=("$(printf "%-44s %9s %s" "${name%% *} within 1 GB of address space" "" "$verdict")")
   fi
 done

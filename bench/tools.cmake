@@ -5,7 +5,9 @@ include_guard(GLOBAL)
 # They make and compare tens of megabytes in the tests: optimised even in Debug builds.
 set(driftbox_bench_tool_options -O2)
 
-add_library(driftbox_bench_sessions STATIC ${CMAKE_CURRENT_LIST_DIR}/gen/sessions.cc)
+add_library(driftbox_bench_sessions STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/gen/sessions.cc ${CMAKE_CURRENT_LIST_DIR}/gen/claude_session.cc
+  ${CMAKE_CURRENT_LIST_DIR}/gen/codex_session.cc ${CMAKE_CURRENT_LIST_DIR}/gen/grok_session.cc)
 target_include_directories(driftbox_bench_sessions PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_compile_options(driftbox_bench_sessions PRIVATE ${driftbox_bench_tool_options})
 

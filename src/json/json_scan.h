@@ -5,8 +5,9 @@
 //
 // The scan accepts a line only where the full parse surely accepts it too; wherever that is not
 // plain (a surrogate escape that is not a proper pair, a number that may not fit, deep nesting,
-// anything malformed) it gives up and Parser falls back to the full parse, which decides as it
-// always has. So what the scan accepts, the full parse accepts with the same values.
+// anything malformed), and wherever it has no room for the line's values, it gives up and Parser
+// falls back to the full parse, which decides as it always has. So what the scan accepts, the
+// full parse accepts with the same values.
 #pragma once
 
 #include <cstddef>
