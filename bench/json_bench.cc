@@ -1,6 +1,6 @@
 // Micro-benchmarks of the JSON layer on realistic session lines, in bytes per second: the UTF-8
-// check of a whole file, parsing one line at a time in place, views by either parse, and the
-// compact writer.
+// check of a whole file, parsing one line at a time in place, views by either parse, the compact
+// writer, and the byte searches that find line ends and rollout words.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -182,6 +182,38 @@ void string_writer(benchmark::State& state, Kind kind) {
   state.SetBytesProcessed(static_cast<std::int64_t>(written));
 }
 
+// The last line feed of each 64 KB piece, as the JSON-lines reader searches each chunk it reads:
+// through all of it on a long line, a few hundred bytes back on mixed lines.
+void last_line_feed(benchmark::State& state, Kind kind) {
+  const Sample& s = sample(kind);
+  constexpr std::size_t PIECE = std::size_t{64} << 10;
+  for (auto _ : state) {
+    for (std::size_t at = 0; at + PIECE <= s.bytes; at += PIECE) {
+      std::size_t found =
+          driftbox::find_last_byte(std::string_view(s.text.data() + at, PIECE), '\n');
+      benchmark::DoNotOptimize(found);
+    }
+  }
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * (s.bytes / PIECE * PIECE)));
+}
+
+// Every place of a word in rollout text, as the Codex writer searches each rollout of the store
+// for the lines that may hold its settings.
+void word_search(benchmark::State& state, std::string_view word) {
+  const Sample& s = sample(Kind::Codex);
+  const std::string_view text(s.text.data(), s.bytes);
+  for (auto _ : state) {
+    std::size_t hits = 0;
+    for (std::size_t at = driftbox::find_bytes(text, word, 0); at != std::string_view::npos;
+         at = driftbox::find_bytes(text, word, at + 1)) {
+      ++hits;
+    }
+    benchmark::DoNotOptimize(hits);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.bytes));
+}
+
 BENCHMARK_CAPTURE(utf8_check, claude, Kind::Claude)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(utf8_check, codex, Kind::Codex)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(utf8_check, grok, Kind::Grok)->Unit(benchmark::kMillisecond);
@@ -211,6 +243,9 @@ BENCHMARK_CAPTURE(compact_writer, grok, Kind::Grok)->Unit(benchmark::kMillisecon
 BENCHMARK_CAPTURE(compact_writer, long_text, Kind::LongText)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(string_writer, claude, Kind::Claude)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(string_writer, grok, Kind::Grok)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(last_line_feed, codex, Kind::Codex)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(last_line_feed, long_text, Kind::LongText)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(word_search, session_meta, "session_meta")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -112,25 +112,15 @@ std::string path_text(const std::filesystem::path& path) { return lossy_utf8(pat
 
 namespace {
 
-// Eight bytes at a time, as one integer: a byte equal to c becomes zero after an exclusive or
-// with c in every byte, and zero_bytes flags exactly those (the high bit of each such byte; no
-// carry reaches a neighbour, so a flag is never false).
-constexpr std::uint64_t LOW_SEVEN_BITS = 0x7F7F7F7F7F7F7F7FULL;
+// Sixteen bytes as one value, in the vector extension GCC and clang share: each compiles it to
+// the machine's own vector instructions (SSE2 on x86-64, NEON on aarch64) from this one text.
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
 
-std::uint64_t word_at(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
-
-std::uint64_t zero_bytes(std::uint64_t word) {
-  return ~(((word & LOW_SEVEN_BITS) + LOW_SEVEN_BITS) | word | LOW_SEVEN_BITS);
-}
-
-// The position within its word of the flagged byte at the highest address.
-std::size_t last_flagged(std::uint64_t flags) {
-  const int skipped = std::endian::native == std::endian::little ? std::countl_zero(flags)
-                                                                 : std::countr_zero(flags);
+// The position, within its eight bytes, of the last byte flagged (0xFF) in word, which holds
+// them in memory order.
+std::size_t last_flagged(std::uint64_t word) {
+  const int skipped =
+      std::endian::native == std::endian::little ? std::countl_zero(word) : std::countr_zero(word);
   return 7 - static_cast<std::size_t>(skipped) / 8;
 }
 
@@ -138,17 +128,30 @@ std::size_t last_flagged(std::uint64_t flags) {
 
 std::size_t find_last_byte(std::string_view text, char c) {
   // Tuned for speed: the JSON-lines reader searches every chunk it reads for its last line feed,
-  // so a long line is searched through once. Measured on one 8 MB line in 64 KB pieces: 12.9
-  // GB/s, against 2.9 GB/s byte by byte (string_view::rfind) and 51 GB/s for glibc's memrchr
-  // (bench/README.md, 'Portable forms').
-  const std::uint64_t pattern = 0x0101010101010101ULL * static_cast<unsigned char>(c);
+  // so a long line is searched through once. Measured on one 8 MB line in 64 KB pieces: 24-42
+  // GB/s, against 11-16 GB/s eight bytes at a time in an integer, 1.8-2.9 GB/s byte by byte
+  // (string_view::rfind) and 51-57 GB/s for glibc's memrchr; converting a 108 MB session of one
+  // giant line took the same time as with memrchr (bench/README.md, 'Portable forms').
+  Bytes16 pattern;
+  for (int i = 0; i < 16; ++i) pattern[i] = static_cast<unsigned char>(c);
   const char* const data = text.data();
   std::size_t end = text.size();
-  for (; end >= 16; end -= 16) {
-    const std::uint64_t high = zero_bytes(word_at(data + end - 8) ^ pattern);
-    const std::uint64_t low = zero_bytes(word_at(data + end - 16) ^ pattern);
-    if ((high | low) != 0) {
-      return high != 0 ? end - 8 + last_flagged(high) : end - 16 + last_flagged(low);
+  for (; end >= 32; end -= 32) {
+    Bytes16 low, high;
+    std::memcpy(&low, data + end - 32, sizeof low);
+    std::memcpy(&high, data + end - 16, sizeof high);
+    // Each byte of a comparison is 0xFF where equal, 0 elsewhere.
+    const auto low_equal = low == pattern;
+    const auto high_equal = high == pattern;
+    const auto either = low_equal | high_equal;
+    std::uint64_t any[2];
+    std::memcpy(any, &either, sizeof any);
+    if ((any[0] | any[1]) == 0) continue;
+    std::uint64_t words[4];
+    std::memcpy(words, &low_equal, 16);
+    std::memcpy(words + 2, &high_equal, 16);
+    for (std::size_t k = 4; k-- > 0;) {
+      if (words[k] != 0) return end - 32 + 8 * k + last_flagged(words[k]);
     }
   }
   while (end > 0) {
@@ -160,9 +163,9 @@ std::size_t find_last_byte(std::string_view text, char c) {
 std::size_t find_bytes(std::string_view text, std::string_view word, std::size_t from) {
   if (from > text.size()) return std::string_view::npos;
   // Tuned for speed: the Codex writer searches every rollout of the store for a word. Measured
-  // on 8 MB of rollout text for "session_meta": memmem 8.5 GB/s, std::string_view::find 2.5 GB/s,
-  // std::boyer_moore_horspool_searcher 2.7 GB/s (bench/README.md, 'Portable forms'). memmem is
-  // in glibc, musl, macOS and the BSDs.
+  // on 8 MB of rollout text for "session_meta": memmem 8.1-8.5 GB/s, std::string_view::find 2.5
+  // GB/s, std::boyer_moore_horspool_searcher 2.6-2.7 GB/s (bench/README.md, 'Portable forms').
+  // memmem is in glibc, musl, macOS and the BSDs.
   const void* hit = ::memmem(text.data() + from, text.size() - from, word.data(), word.size());
   return hit == nullptr ? std::string_view::npos
                         : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());

@@ -109,14 +109,14 @@ TEST(Text, TrimsUnicodeWhiteSpace) {
   EXPECT_FALSE(is_blank(" . "));
 }
 
-// The word-at-a-time search must agree with a byte-at-a-time one wherever the hit falls within
-// or between words, at every length around a multiple of eight, and among bytes that differ from
-// the one searched for in the high bit only (0x8A against "\n", 0x7F against 0xFF, 0x80 against
-// 0), which a careless zero-byte test reports.
+// The search by blocks must agree with a byte-at-a-time one wherever the hit falls (in the last
+// block, an earlier one, the bytes before the first block), at every length around multiples of
+// the block, among bytes that differ from the one searched for in the high bit only (0x8A
+// against "\n", 0x7F against 0xFF, 0x80 against 0), and with an earlier hit before the last.
 TEST(Text, FindLastByteAgreesWithAByteByByteSearch) {
   constexpr std::string_view NEAR_MISSES = "\x8A\x7F\x80\x0B";
   for (const char c : {'\n', '\xFF', '\0'}) {
-    for (std::size_t size = 0; size <= 40; ++size) {
+    for (std::size_t size = 0; size <= 80; ++size) {
       for (std::size_t hit = 0; hit <= size; ++hit) {  // hit == size: none
         std::string text;
         for (std::size_t i = 0; i < size; ++i) text.push_back(NEAR_MISSES[i % 4]);

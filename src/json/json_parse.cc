@@ -9,7 +9,9 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "json/json.h"
@@ -53,7 +55,10 @@ void convert(simdjson::dom::element element, Value& out) {
       simdjson::dom::object source = element.get_object().value_unsafe();
       members.reserve(source.size());
       for (simdjson::dom::key_value_pair field : source) {
-        members.emplace_back(std::string(field.key), Value());
+        // The value made in place, not moved in: moving an empty value made GCC 12 on aarch64
+        // warn that the variant inside may be used uninitialized.
+        members.emplace_back(std::piecewise_construct, std::forward_as_tuple(field.key),
+                             std::forward_as_tuple());
         convert(field.value, members.back().second);
       }
       out = Value(Object::from_unsorted(std::move(members)));

@@ -1,7 +1,9 @@
 // Heap preparation for building big transcripts.
+// OS-specific: the allocator's tuning (mallopt, glibc's own) and huge-page advice
+// (MADV_HUGEPAGE, Linux's own), each measured and each a no-op elsewhere. Portable form: mmap,
+// munmap and sysconf (POSIX; MAP_ANONYMOUS is POSIX 2024, and older on every system we know).
 #include "platform/memory.h"
 
-#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -10,6 +12,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace driftbox {
 
@@ -22,14 +27,36 @@ constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
 // 'After optimisation').
 constexpr std::size_t SMALLEST = std::size_t{1} << 20;
 
+// Asks the system to back [begin, begin + length) with huge pages. Advice only: where huge pages
+// are unavailable the memory is used as it is, and where the advice does not exist (it is
+// Linux's own) the system's own choice stands. Measured on Linux, converting a 10 MB Claude Code
+// session into Codex: 518 page faults and 27-29 ms of CPU time with the advice, 1,093 and 34 ms
+// without; a read buffer in one fresh region took a 104 MB session from 0.46 s (grown in place
+// on small pages) to 0.22 s (bench/README.md, 'Portable forms' and 'Lazy parsing').
+void advise_huge_pages([[maybe_unused]] void* begin, [[maybe_unused]] std::size_t length) {
+#ifdef MADV_HUGEPAGE
+  ::madvise(begin, length, MADV_HUGEPAGE);
+#endif
+}
+
+// Requests up to 32 MB come from the heap, freed memory stays, and the heap grows in big steps:
+// glibc's malloc otherwise maps big requests afresh and hands freed memory back, so the heap
+// grown ahead would be gone before the transcript is built. Measured as above: 518 page faults
+// and 27-29 ms with these settings, 1,096 and 33 ms without (bench/README.md, 'Portable forms').
+// Other C libraries' allocators keep their own policy.
+void keep_heap_memory() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(2 * BLOCK));
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  mallopt(M_TOP_PAD, static_cast<int>(4 * BLOCK));
+#endif
+}
+
 }  // namespace
 
 void reserve_heap(std::size_t bytes) {
   if (bytes < SMALLEST) return;
-  // Requests up to 32 MB come from the heap, freed memory stays, and the heap grows in big steps.
-  mallopt(M_MMAP_THRESHOLD, static_cast<int>(2 * BLOCK));
-  mallopt(M_TRIM_THRESHOLD, INT_MAX);
-  mallopt(M_TOP_PAD, static_cast<int>(4 * BLOCK));
+  keep_heap_memory();
   std::vector<void*> blocks;
   std::uintptr_t low = UINTPTR_MAX, high = 0;
   for (std::size_t reserved = 0; reserved < bytes; reserved += BLOCK) {
@@ -43,8 +70,7 @@ void reserve_heap(std::size_t bytes) {
   if (!blocks.empty()) {
     const std::uintptr_t first = (low + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
     const std::uintptr_t last = high / HUGE_PAGE * HUGE_PAGE;
-    // Advice only: where huge pages are unavailable the memory is used as it is.
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    if (last > first) advise_huge_pages(reinterpret_cast<void*>(first), last - first);
   }
   for (void* block : blocks) std::free(block);
 }
@@ -55,8 +81,7 @@ Region::Region(std::size_t bytes) {
   void* region =
       ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (region == MAP_FAILED) return;
-  // Advice only: where huge pages are unavailable the memory is used as it is.
-  if (length >= HUGE_PAGE) ::madvise(region, length, MADV_HUGEPAGE);
+  if (length >= HUGE_PAGE) advise_huge_pages(region, length);
   data_ = static_cast<char*>(region);
   length_ = length;
 }

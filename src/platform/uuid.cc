@@ -1,12 +1,14 @@
 // New random identifiers from the system's secure random source.
 // OS-specific: the random source. Portable form: getentropy (POSIX 2024; glibc, musl, macOS and
-// the BSDs), declared in <sys/random.h> on all of them (macOS has it nowhere else).
+// the BSDs), declared in <sys/random.h> on all of them (macOS has it nowhere else); where that
+// header also has getrandom (glibc, musl, FreeBSD), getrandom, as measured below.
 #include "platform/uuid.h"
 
 #include <sys/random.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 
 #include "base/result.h"
@@ -31,18 +33,33 @@ class RandomPool {
 
  private:
   void refill() {
-    // getentropy fills at most 256 bytes a call, and fills them all or fails.
     for (std::size_t filled = 0; filled < sizeof bytes_;) {
-      const std::size_t piece = std::min<std::size_t>(sizeof bytes_ - filled, ENTROPY_PIECE);
-      if (::getentropy(bytes_ + filled, piece) != 0) {
+      const std::ptrdiff_t n = draw(bytes_ + filled, sizeof bytes_ - filled);
+      if (n < 0) {
         if (errno == EINTR) continue;
         die("could not retrieve random bytes for uuid: " + os_error_text(errno));
       }
-      filled += piece;
+      filled += static_cast<std::size_t>(n);
     }
     next_ = 0;
   }
-  static constexpr std::size_t ENTROPY_PIECE = 256;
+
+  // Up to count random bytes into into: how many, or -1 with errno set when the system gives
+  // none. Tuned for speed where the system allows: getrandom fills the whole pool in one call,
+  // where getentropy, the portable form, fills at most 256 bytes a call. Measured: a 50 MB Grok
+  // history of tiny lines into Claude Code (290,000 messages) made 18,145 getentropy calls
+  // against 1,134 getrandom calls, about 30 ms more system time, 5% of the CPU time
+  // (bench/README.md, 'Portable forms').
+  static std::ptrdiff_t draw(std::uint8_t* into, std::size_t count) {
+#ifdef GRND_NONBLOCK
+    return ::getrandom(into, count, 0);
+#else
+    // All of them or none.
+    const std::size_t piece = std::min<std::size_t>(count, 256);
+    return ::getentropy(into, piece) == 0 ? static_cast<std::ptrdiff_t>(piece) : -1;
+#endif
+  }
+
   std::uint8_t bytes_[4096];
   std::size_t next_ = sizeof bytes_;
 };

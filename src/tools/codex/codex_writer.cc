@@ -67,7 +67,7 @@ std::vector<fs::path> rollouts_in_path_order(const fs::path& root) {
 std::size_t next_letter_escape(std::string_view text, std::size_t from) {
   while (from < text.size()) {
     // std::string_view::find, not a faster search: measured on rollout text, it finds this
-    // escape as fast as memmem (2.6 against 2.4 GB/s; bench/README.md, 'Portable forms').
+    // escape as fast as memmem (2.6-3.4 against 2.0-2.4 GB/s; bench/README.md, 'Portable forms').
     const std::size_t at = text.find("\\u00", from);
     if (at == std::string_view::npos) return std::string_view::npos;
     if (at + 4 < text.size() && text[at + 4] >= '4' && text[at + 4] <= '7') return at;
