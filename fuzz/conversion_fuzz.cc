@@ -118,7 +118,7 @@ void check_session_meta(const fs::path& written, const std::string& id, const Tr
 }
 
 std::string describe(const Message& m) {
-  return std::string(m.role == Role::User ? "user: " : "assistant: ") + m.text;
+  return std::string(m.role == Role::User ? "user: " : "assistant: ") + std::string(m.text);
 }
 
 void check_round_trip(const Transcript& source, std::size_t target_index,
@@ -163,8 +163,8 @@ void check_round_trip(const Transcript& source, std::size_t target_index,
 
   std::vector<const Message*> expected;
   for (const Message& m : source.messages) {
-    if (is_blank(m.text)) continue;
-    if (target_index == 1 && std::string_view(m.text).starts_with(ENVIRONMENT_CONTEXT)) continue;
+    if (is_blank(plain_text(m.text))) continue;
+    if (target_index == 1 && plain_text(m.text).starts_with(ENVIRONMENT_CONTEXT)) continue;
     expected.push_back(&m);
   }
   fuzz::require(back->messages.size() == expected.size(), "message count changed: " + where,

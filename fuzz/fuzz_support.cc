@@ -98,9 +98,18 @@ void check_transcript(const Transcript& transcript, std::string_view tool) {
   require(is_valid_utf8(transcript.session_id), "session id is not UTF-8", transcript.session_id);
   require(is_valid_utf8(transcript.cwd), "cwd is not UTF-8", transcript.cwd);
   for (const Message& message : transcript.messages) {
-    require(!is_blank(message.text), "a kept message is blank", message.text);
+    require(!is_blank(plain_text(message.text)), "a kept message is blank", message.text);
+    require(is_blank_written(message.text) == is_blank(plain_text(message.text)),
+            "blankness differs between the written and the plain form", message.text);
     require(is_valid_utf8(message.text), "a message text is not UTF-8", message.text);
     require(is_valid_utf8(message.timestamp), "a timestamp is not UTF-8", message.timestamp);
+    // Texts are carried in the one written form: escaping what they stand for gives them back.
+    for (std::string_view written : {message.text, message.timestamp}) {
+      std::string again;
+      json::append_escaped_piece(plain_text(written), again);
+      require(again == written && json::is_compact_escaped(written),
+              "a text is not in its written form", written);
+    }
   }
 }
 
@@ -120,8 +129,8 @@ void check_read_outcome(const Result<Transcript>& read, std::string_view input,
 namespace {
 
 std::string describe(const Message& message) {
-  return std::string(message.role == Role::User ? "user" : "assistant") + " " + message.timestamp +
-         ": " + message.text;
+  return std::string(message.role == Role::User ? "user" : "assistant") + " " +
+         std::string(message.timestamp) + ": " + std::string(message.text);
 }
 
 // The index detect_tool finds, or its error, as text.

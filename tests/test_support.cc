@@ -286,17 +286,17 @@ void PrintTo(const Turn& turn, std::ostream* out) {
 std::vector<Turn> turns_of(const Transcript& t, std::size_t first) {
   std::vector<Turn> turns;
   for (std::size_t i = first; i < t.messages.size(); ++i) {
-    turns.push_back({t.messages[i].role, t.messages[i].text});
+    turns.push_back({t.messages[i].role, plain_text(t.messages[i].text)});
   }
   return turns;
 }
 
-Transcript transcript_of(std::string cwd, std::vector<Message> messages,
+Transcript transcript_of(std::string cwd, const std::vector<PlainMessage>& messages,
                          std::string_view source_tool, std::string session_id) {
   Transcript t;
   t.session_id = std::move(session_id);
   t.cwd = std::move(cwd);
-  t.messages = std::move(messages);
+  for (const PlainMessage& m : messages) t.add_plain(m.role, m.text, m.timestamp);
   t.source_tool = source_tool;
   return t;
 }

@@ -104,9 +104,17 @@ void PrintTo(const Turn& turn, std::ostream* out);
 /// The turns of t, from its message at index first on.
 std::vector<Turn> turns_of(const Transcript& t, std::size_t first = 0);
 
+/// A message given as plain text, as a test writes it down.
+struct PlainMessage {
+  std::string text;
+  std::string timestamp;
+  Role role = Role::User;
+};
+
 /// A transcript of messages in cwd, as if read from session session_id of source_tool (a name
-/// with static storage: Transcript keeps only a view of it).
-Transcript transcript_of(std::string cwd, std::vector<Message> messages,
+/// with static storage: Transcript keeps only a view of it). Texts and times are put into their
+/// written form.
+Transcript transcript_of(std::string cwd, const std::vector<PlainMessage>& messages,
                          std::string_view source_tool = "claude", std::string session_id = "abc");
 
 /// Whether text is a version-4 UUID as new_uuid makes them: 36 lowercase characters, variant

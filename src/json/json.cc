@@ -11,6 +11,7 @@
 
 #include "json/json.h"
 #include "json/json_bytes.h"
+#include "json/json_scan.h"
 
 namespace driftbox::json {
 
@@ -208,6 +209,43 @@ void append_json_string(std::string_view text, std::string& out) {
 
 void append_escaped_piece(std::string_view text, std::string& out) {
   append_escaped(text, out, false);
+}
+
+bool is_compact_escaped(std::string_view raw) {
+  const char* at = raw.data();
+  const char* const end = at + raw.size();
+  while (true) {
+    const void* found = std::memchr(at, '\\', static_cast<std::size_t>(end - at));
+    if (found == nullptr) return true;
+    at = static_cast<const char*>(found) + 1;  // valid escapes: at least one byte follows
+    switch (*at) {
+      case '"':
+      case '\\':
+      case 'b':
+      case 't':
+      case 'n':
+      case 'f':
+      case 'r': ++at; continue;
+      case 'u': {
+        // "\u00" then a byte below 0x20 that has no two-character escape, in lowercase hex.
+        if (end - at < 5 || at[1] != '0' || at[2] != '0') return false;
+        const char high = at[3];
+        const char low = at[4];
+        const bool low_hex = (low >= '0' && low <= '9') || (low >= 'a' && low <= 'f');
+        if ((high != '0' && high != '1') || !low_hex) return false;
+        const auto byte = static_cast<unsigned char>((high - '0') * 16 +
+                                                     (low <= '9' ? low - '0' : low - 'a' + 10));
+        if (ESCAPES[byte].length != 6) return false;
+        at += 5;
+        continue;
+      }
+      default: return false;  // "\/", which the compact writer never writes
+    }
+  }
+}
+
+void append_unescaped(std::string_view escaped, std::string& out) {
+  scan::append_unescaped(escaped, out);
 }
 
 void append_json_float(double value, std::string& out) {

@@ -133,6 +133,15 @@ void append_json_string(std::string_view text, std::string& out);
 /// Appends text escaped as inside a JSON string literal, without the quotes: a long text written
 /// piece by piece gives the same bytes as append_json_string between its quotes.
 void append_escaped_piece(std::string_view text, std::string& out);
+/// Whether raw, the bytes between the quotes of a JSON string as a line holds them (valid
+/// escapes only), is exactly what append_escaped_piece writes for the text it stands for: each
+/// backslash starts one of the escapes the compact writer uses (\" \\ \b \t \n \f \r, and
+/// \u00xx in lowercase for the other bytes below 0x20), and nothing else is escaped. Claude Code
+/// and Codex write nearly every string so; Grok escapes every non-ASCII character.
+bool is_compact_escaped(std::string_view raw);
+/// Appends the text that escaped (the bytes between a JSON string's quotes, with valid escapes
+/// only, such as append_escaped_piece writes) stands for.
+void append_unescaped(std::string_view escaped, std::string& out);
 /// Appends the float form: shortest round-trip digits, 0.0 / 12.5 / 1e+16 / 1.5e-7.
 void append_json_float(double value, std::string& out);
 
@@ -165,6 +174,14 @@ class View {
     std::size_t size;
   };
   std::optional<StringHead> string_head(std::size_t at_least) const;
+  /// Appends the string as append_escaped_piece writes it, the bytes between the quotes of its
+  /// compact JSON; false, appending nothing, when this is not a string. A string the line holds
+  /// in that form already is copied as it stands, with nothing unescaped.
+  bool append_escaped(std::string& out) const;
+  /// The bytes of the parsed line between the string's quotes, when they are the form
+  /// append_escaped gives (is_compact_escaped); nullopt otherwise, and always for a line the full
+  /// parse read (its strings are unescaped as it parses). They live as long as the line's text.
+  std::optional<std::string_view> escaped_in_place() const;
   /// True only for the boolean true.
   bool is_true() const;
   bool is_string() const { return kind() == Value::Kind::String; }

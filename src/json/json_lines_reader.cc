@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "base/text.h"
@@ -27,34 +28,57 @@ namespace {
 constexpr std::size_t CHUNK = std::size_t{64} << 10;
 
 // The bytes read so far that are not yet parsed, with room after them for the parser's padding.
-class LineBuffer {
+// A visit may keep the memory that holds a line (LineKeeper): the buffer then reads on in fresh
+// memory, and the kept memory is never written again.
+class LineBuffer final : public LineKeeper {
  public:
   explicit LineBuffer(std::size_t capacity) { grow(capacity); }
-  char* data() { return region_.data(); }
+  char* data() { return region_ ? region_->data() : nullptr; }
   std::size_t size() const { return size_; }
   std::size_t free_space() const { return capacity_ - size_; }
   void added(std::size_t n) { size_ += n; }
   // Fails (false) only when the system has no memory to give.
   bool grow(std::size_t capacity) {
-    Region bigger(capacity + json::PADDING);
-    if (bigger.data() == nullptr) return false;
-    if (size_ > 0) std::memcpy(bigger.data(), region_.data(), size_);
+    auto bigger = std::make_shared<Region>(capacity + json::PADDING);
+    if (bigger->data() == nullptr) return false;
+    if (size_ > 0) std::memcpy(bigger->data(), region_->data(), size_);
     region_ = std::move(bigger);
     capacity_ = capacity;
+    kept_ = false;
     return true;
   }
-  // Drops the first n bytes, keeping the rest (an unfinished line) at the front.
-  void consume(std::size_t n) {
-    std::memmove(region_.data(), region_.data() + n, size_ - n);
+  // Drops the first n bytes, keeping the rest (an unfinished line) at the front: moved there,
+  // or copied into fresh memory when a visit kept this memory.
+  bool consume(std::size_t n) {
+    if (kept_) {
+      const std::size_t rest = size_ - n;
+      auto fresh = std::make_shared<Region>(std::max(CHUNK, rest) + json::PADDING);
+      if (fresh->data() == nullptr) return false;
+      if (rest > 0) std::memcpy(fresh->data(), region_->data() + n, rest);
+      region_ = std::move(fresh);
+      capacity_ = region_->size() - json::PADDING;
+      size_ = rest;
+      kept_ = false;
+      return true;
+    }
+    std::memmove(region_->data(), region_->data() + n, size_ - n);
     size_ -= n;
+    return true;
   }
   // The parser may read past the last byte held: make those bytes defined.
-  void pad() { std::memset(region_.data() + size_, 0, json::PADDING); }
+  void pad() { std::memset(region_->data() + size_, 0, json::PADDING); }
+
+  std::shared_ptr<const void> keep(std::string_view bytes) override {
+    if (bytes.size() * 2 < size_) return nullptr;
+    kept_ = true;
+    return region_;
+  }
 
  private:
-  Region region_;
+  std::shared_ptr<Region> region_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  bool kept_ = false;
 };
 
 // What one read of a file does: how many parsed lines it hands on, whether it stops reading
@@ -68,7 +92,7 @@ struct Plan {
 // visit returns false to stop reading (with plan.stop_after_last). Memory the system cannot
 // give throws std::bad_alloc, from the parse or from visit.
 Status read_lines_unguarded(const std::filesystem::path& path, const Plan& plan,
-                            const std::function<bool(const json::View&)>& visit) {
+                            const std::function<bool(const json::View&, LineKeeper&)>& visit) {
   const std::size_t limit = plan.parse_at_most;
   const auto fail = [&](const std::string& reason) {
     return Error{path_text(path) + ": " + reason};
@@ -131,7 +155,7 @@ Status read_lines_unguarded(const std::filesystem::path& path, const Plan& plan,
       // the parser may read.
       if (const json::View value = parser.view_padded(line.text.data(), line.text.size())) {
         ++taken;
-        if (!visit(value) && plan.stop_after_last) taken = limit;
+        if (!visit(value, buffer) && plan.stop_after_last) taken = limit;
       } else if (!is_valid_utf8(line.text)) {
         return fail(std::string(NOT_UTF8));
       }
@@ -141,7 +165,7 @@ Status read_lines_unguarded(const std::filesystem::path& path, const Plan& plan,
     if (start < whole && !is_valid_utf8(stretch.substr(start))) {
       return fail(std::string(NOT_UTF8));
     }
-    buffer.consume(whole);
+    if (!buffer.consume(whole)) return out_of_memory(path);
   }
   return ok();
 }
@@ -150,7 +174,7 @@ Status read_lines_unguarded(const std::filesystem::path& path, const Plan& plan,
 // read that runs out of memory fails with the file's error, never ends the run. Caught once the
 // read's buffers and parser are gone, so that the message has room.
 Status read_lines(const std::filesystem::path& path, const Plan& plan,
-                  const std::function<bool(const json::View&)>& visit) {
+                  const std::function<bool(const json::View&, LineKeeper&)>& visit) {
   try {
     return read_lines_unguarded(path, plan, visit);
   } catch (const std::bad_alloc&) {
@@ -166,19 +190,30 @@ Error out_of_memory(const std::filesystem::path& path) {
 
 Status for_each_json_line(const std::filesystem::path& path,
                           const std::function<void(const json::View&)>& visit, HeapPlan heap) {
-  return read_lines(path, Plan{SIZE_MAX, false, heap}, [&](const json::View& value) {
+  return read_lines(path, Plan{SIZE_MAX, false, heap}, [&](const json::View& value, LineKeeper&) {
     visit(value);
     return true;
   });
 }
 
+Status for_each_json_line(const std::filesystem::path& path,
+                          const std::function<void(const json::View&, LineKeeper&)>& visit,
+                          HeapPlan heap) {
+  return read_lines(path, Plan{SIZE_MAX, false, heap},
+                    [&](const json::View& value, LineKeeper& keeper) {
+                      visit(value, keeper);
+                      return true;
+                    });
+}
+
 Status visit_first_json_lines(const std::filesystem::path& path, std::size_t count,
                               const std::function<bool(const json::View&)>& visit) {
-  return read_lines(path, Plan{count, true}, visit);
+  return read_lines(path, Plan{count, true},
+                    [&](const json::View& value, LineKeeper&) { return visit(value); });
 }
 
 Status check_json_lines(const std::filesystem::path& path) {
-  return read_lines(path, Plan{0}, [](const json::View&) { return true; });
+  return read_lines(path, Plan{0}, [](const json::View&, LineKeeper&) { return true; });
 }
 
 Result<std::vector<json::Value>> read_json_lines(const std::filesystem::path& path) {

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -16,6 +18,19 @@ namespace driftbox {
 /// it keeps does not fault page by page (figures in bench/README.md).
 enum class HeapPlan { as_is, reserve_file_size };
 
+/// What a visit may keep of the line it is shown, beyond the visit.
+class LineKeeper {
+ public:
+  /// Keeps the read's memory that holds bytes (a part of the line being visited) for as long as
+  /// the returned handle lives, so that views into them stay valid after the visit; the read goes
+  /// on in fresh memory. Null, keeping nothing, when that memory holds more than twice as much as
+  /// bytes: then they are better copied.
+  virtual std::shared_ptr<const void> keep(std::string_view bytes) = 0;
+
+ protected:
+  ~LineKeeper() = default;
+};
+
 /// Calls visit with a view of every line of the file that parses as one JSON value, in file
 /// order; a view lives until visit returns. Lines that do not parse are passed over. Error:
 /// "{path}: {reason}" when the file cannot be read as UTF-8, wherever the fault is, and
@@ -24,6 +39,12 @@ enum class HeapPlan { as_is, reserve_file_size };
 /// ends the read with that error).
 Status for_each_json_line(const std::filesystem::path& path,
                           const std::function<void(const json::View&)>& visit,
+                          HeapPlan heap = HeapPlan::as_is);
+
+/// The same, for a visit that may keep what it points into (a giant text held once, in the
+/// memory it was read into, not copied).
+Status for_each_json_line(const std::filesystem::path& path,
+                          const std::function<void(const json::View&, LineKeeper&)>& visit,
                           HeapPlan heap = HeapPlan::as_is);
 
 /// "{path}: Cannot allocate memory (os error 12)": the error of a read the system had no memory

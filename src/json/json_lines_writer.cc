@@ -37,6 +37,20 @@ JsonLinesWriter::Line& JsonLinesWriter::Line::append_json_string(std::string_vie
   return *this;
 }
 
+JsonLinesWriter::Line& JsonLinesWriter::Line::append_escaped_string(std::string_view escaped) {
+  std::string& buffer = writer_.buffer_;
+  buffer.push_back('"');
+  if (escaped.size() <= FLUSH_SIZE) {
+    buffer.append(escaped);
+  } else {
+    // A long text goes to the file from where it is held, never copied into the buffer.
+    writer_.flush();
+    (void)writer_.file_.write(escaped);
+  }
+  buffer.push_back('"');
+  return *this;
+}
+
 void JsonLinesWriter::end_line() {
   buffer_.push_back('\n');
   if (buffer_.size() >= FLUSH_SIZE) flush();

@@ -28,6 +28,9 @@ class JsonLinesWriter {
     }
     /// Appends text as a JSON string literal (quotes and escapes).
     Line& append_json_string(std::string_view text);
+    /// Appends a JSON string literal whose text is escaped already, as json::append_escaped_piece
+    /// escapes (a transcript's text): the bytes go between the quotes as they are.
+    Line& append_escaped_string(std::string_view escaped);
 
    private:
     friend class JsonLinesWriter;

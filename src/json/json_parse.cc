@@ -453,6 +453,34 @@ bool View::append_string(std::string& out) const {
   return true;
 }
 
+bool View::append_escaped(std::string& out) const {
+  if (ParserState* impl = present_ ? owner_ : nullptr) {
+    const scan::Node& node = impl->node(node_);
+    if (impl->kind(node) != scan::NodeKind::String) return false;
+    const std::string_view raw = impl->line.raw(node);
+    if (!impl->line.escaped(node) || is_compact_escaped(raw)) {
+      out.append(raw);
+      return true;
+    }
+    append_escaped_piece(impl->text_of(node), out);
+    return true;
+  }
+  const std::optional<std::string_view> text = string();
+  if (!text) return false;
+  append_escaped_piece(*text, out);
+  return true;
+}
+
+std::optional<std::string_view> View::escaped_in_place() const {
+  ParserState* impl = present_ ? owner_ : nullptr;
+  if (impl == nullptr) return std::nullopt;
+  const scan::Node& node = impl->node(node_);
+  if (impl->kind(node) != scan::NodeKind::String) return std::nullopt;
+  const std::string_view raw = impl->line.raw(node);
+  if (impl->line.escaped(node) && !is_compact_escaped(raw)) return std::nullopt;
+  return raw;
+}
+
 std::optional<View::StringHead> View::string_head(std::size_t at_least) const {
   if (ParserState* impl = present_ ? owner_ : nullptr) {
     const scan::Node& node = impl->node(node_);

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/text.h"
+#include "json/json.h"
 #include "json/json_lines_reader.h"
 #include "platform/files.h"
 #include "resolution/resolution.h"
@@ -71,7 +72,8 @@ Result<std::size_t> resolve_target(std::span<const Tool* const> tools,
                lossy_utf8(source_argument) + " <" + joined_names(tools, "|", source_index) + ">"};
 }
 
-Message import_notice(const Transcript& transcript) {
+// Puts the import notice before the conversation, in written form like every text.
+void add_import_notice(Transcript& transcript) {
   std::string text = "[";
   text.append(BANNER)
       .append("] This conversation was imported from ")
@@ -79,7 +81,13 @@ Message import_notice(const Transcript& transcript) {
       .append(" session ")
       .append(transcript.session_id)
       .append(". Tool calls appear flattened as text. Continue where it left off.");
-  return Message{std::move(text), now_timestamp(), Role::User};
+  std::string written;
+  json::append_escaped_piece(text, written);
+  Message notice;
+  notice.text = transcript.texts.take(std::move(written));
+  notice.timestamp = transcript.texts.copy(now_timestamp());  // needs no escape
+  notice.role = Role::User;
+  transcript.messages.insert(transcript.messages.begin(), notice);
 }
 
 Result<Written> convert(std::span<const Tool* const> tools, const std::vector<std::string>& args) {
@@ -100,7 +108,7 @@ Result<Written> convert(std::span<const Tool* const> tools, const std::vector<st
   const Tool& to = *tools[*target];
   Result<Transcript> transcript = from.read_transcript(source->path);
   if (!transcript) return transcript.take_error();
-  transcript->messages.insert(transcript->messages.begin(), import_notice(*transcript));
+  add_import_notice(*transcript);
   return to.write_transcript(*transcript);
 }
 

@@ -66,21 +66,31 @@ class RandomPool {
 
 }  // namespace
 
-std::string new_uuid() {
+Uuid draw_uuid() {
   thread_local RandomPool pool;
-  std::uint8_t bytes[16];
-  pool.take(bytes, sizeof bytes);
+  Uuid uuid;
+  std::uint8_t* const bytes = uuid.bytes.data();
+  pool.take(bytes, uuid.bytes.size());
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  return uuid;
+}
+
+void Uuid::format(char* to) const {
   static constexpr char HEX[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(36);
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-    text.push_back(HEX[bytes[i] >> 4]);
-    text.push_back(HEX[bytes[i] & 15]);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) *to++ = '-';
+    *to++ = HEX[bytes[i] >> 4];
+    *to++ = HEX[bytes[i] & 15];
   }
+}
+
+std::string Uuid::text() const {
+  std::string text(36, '\0');
+  format(text.data());
   return text;
 }
+
+std::string new_uuid() { return draw_uuid().text(); }
 
 }  // namespace driftbox

@@ -13,36 +13,36 @@ std::size_t cut_position(std::string_view text) {
   return utf8_character_start(text, TOOL_TEXT_LIMIT);
 }
 
-// Appends text cut as truncate_tool_text cuts it.
+// Appends text cut as truncate_tool_text cuts it, in written form.
 void append_cut(std::string_view text, std::string& out) {
   if (text.size() <= TOOL_TEXT_LIMIT) {
-    out.append(text);
+    json::append_escaped_piece(text, out);
     return;
   }
-  out.append(text.substr(0, cut_position(text))).append(TRUNCATION_MARKER);
+  json::append_escaped_piece(text.substr(0, cut_position(text)), out);
+  json::append_escaped_piece(TRUNCATION_MARKER, out);
 }
 
-// The bytes the cut keeps of a text of size bytes, marker included; at most.
-std::size_t cut_size(std::size_t size) {
-  return size <= TOOL_TEXT_LIMIT ? size : TOOL_TEXT_LIMIT + TRUNCATION_MARKER.size();
-}
-
-// Appends a string of a parsed line cut as truncate_tool_text cuts it. Where the cut falls
-// depends on at most the three bytes after the limit, so no more than that is unescaped.
+// Appends a string of a parsed line cut as truncate_tool_text cuts it, in written form. Where the
+// cut falls depends on at most the three bytes after the limit, so no more than that is
+// unescaped.
 void append_cut(const json::View& text, std::string& out) {
   const std::optional<json::View::StringHead> head = text.string_head(TOOL_TEXT_LIMIT + 4);
   if (!head) return;
-  out.reserve(out.size() + cut_size(head->size));
   if (head->size <= TOOL_TEXT_LIMIT) {
-    out.append(head->head);  // a head is whole when the string is no longer than asked for
+    json::append_escaped_piece(head->head, out);  // a head is whole when the string is short
     return;
   }
-  out.append(head->head.substr(0, cut_position(head->head))).append(TRUNCATION_MARKER);
+  json::append_escaped_piece(head->head.substr(0, cut_position(head->head)), out);
+  json::append_escaped_piece(TRUNCATION_MARKER, out);
 }
 
 constexpr std::string_view CALL_OPEN = "[tool call: ";
 constexpr std::string_view CALL_CLOSE = "]\n";
 constexpr std::string_view RESULT_OPEN = "[tool result]\n";
+// The same two in written form.
+constexpr std::string_view WRITTEN_CALL_CLOSE = "]\\n";
+constexpr std::string_view WRITTEN_RESULT_OPEN = "[tool result]\\n";
 
 }  // namespace
 
@@ -81,26 +81,39 @@ std::string tool_result_text(std::string_view result) {
   return text;
 }
 
+void append_value_text(const json::View& value, TextBuilder& text) {
+  if (text.append_string(value)) return;
+  bool first = true;
+  value.for_each_element([&](const json::View& element) {
+    const json::View piece = element.find("text");
+    if (!piece.is_string()) return;
+    if (!first) text.out().append(WRITTEN_NEWLINE);
+    first = false;
+    text.append_string(piece);
+  });
+}
+
 void append_tool_call(std::string_view name, std::string_view input, std::string& out) {
-  out.reserve(out.size() + CALL_OPEN.size() + name.size() + CALL_CLOSE.size() +
-              cut_size(input.size()));
-  out.append(CALL_OPEN).append(name).append(CALL_CLOSE);
+  out.append(CALL_OPEN);
+  json::append_escaped_piece(name, out);
+  out.append(WRITTEN_CALL_CLOSE);
   append_cut(input, out);
 }
 
 void append_tool_result(std::string_view result, std::string& out) {
-  out.reserve(out.size() + RESULT_OPEN.size() + cut_size(result.size()));
-  out.append(RESULT_OPEN);
+  out.append(WRITTEN_RESULT_OPEN);
   append_cut(result, out);
 }
 
 void append_tool_call(std::string_view name, const json::View& input, std::string& out) {
-  out.append(CALL_OPEN).append(name).append(CALL_CLOSE);
+  out.append(CALL_OPEN);
+  json::append_escaped_piece(name, out);
+  out.append(WRITTEN_CALL_CLOSE);
   append_cut(input, out);
 }
 
 void append_tool_result(const json::View& result, std::string& out) {
-  out.append(RESULT_OPEN);
+  out.append(WRITTEN_RESULT_OPEN);
   append_cut(result, out);
 }
 

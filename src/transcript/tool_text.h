@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "json/json.h"
+#include "transcript/text_builder.h"
 
 namespace driftbox {
 
@@ -32,11 +33,19 @@ std::string tool_call_text(std::string_view name, std::string_view input);
 /// "[tool result]\n{result}". Likewise the reference for append_tool_result.
 std::string tool_result_text(std::string_view result);
 
-/// Appends tool_call_text(name, truncate_tool_text(input)) to out, without building the cut
-/// input and the call text as strings of their own first (fresh memory for every copy is what
-/// a big transcript pays most for).
+// The appenders below write a transcript's texts, in written form (transcript.h): what they
+// append to out is the escaped form of what the plain functions above give.
+
+/// "\n" in written form: what joins the pieces of a flattened text.
+inline constexpr std::string_view WRITTEN_NEWLINE = "\\n";
+
+/// Appends value_text(value), in written form, to text.
+void append_value_text(const json::View& value, TextBuilder& text);
+
+/// Appends tool_call_text(name, truncate_tool_text(input)) to out, in written form, without
+/// building the cut input and the call text as strings of their own first.
 void append_tool_call(std::string_view name, std::string_view input, std::string& out);
-/// Appends tool_result_text(truncate_tool_text(result)) to out, likewise.
+/// Appends tool_result_text(truncate_tool_text(result)) to out, in written form, likewise.
 void append_tool_result(std::string_view result, std::string& out);
 /// The same two for a text still in a parsed line: a string (anything else counts as empty) of
 /// which no more is unescaped or copied than the cut keeps, however long it is.

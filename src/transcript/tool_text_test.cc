@@ -54,7 +54,15 @@ TEST(ToolText, Markers) {
   EXPECT_EQ(tool_result_text(""), "[tool result]\n");
 }
 
-// The appending forms give what the markers around the cut give, after what out already held.
+// A plain text in written form.
+std::string written(std::string_view plain) {
+  std::string out;
+  json::append_escaped_piece(plain, out);
+  return out;
+}
+
+// The appending forms give what the markers around the cut give, in written form, after what out
+// already held.
 TEST(ToolText, AppendedCallsAndResultsAreCutLikeTheMarkers) {
   const std::string inputs[] = {"",
                                 "{}",
@@ -65,11 +73,11 @@ TEST(ToolText, AppendedCallsAndResultsAreCutLikeTheMarkers) {
   for (const std::string& input : inputs) {
     SCOPED_TRACE(input.size());
     std::string call = "before";
-    append_tool_call("Read", input, call);
-    EXPECT_EQ(call, "before" + tool_call_text("Read", truncate_tool_text(input)));
+    append_tool_call("Read \"x\"", input, call);
+    EXPECT_EQ(call, "before" + written(tool_call_text("Read \"x\"", truncate_tool_text(input))));
     std::string result = "x\n";
     append_tool_result(input, result);
-    EXPECT_EQ(result, "x\n" + tool_result_text(truncate_tool_text(input)));
+    EXPECT_EQ(result, "x\n" + written(tool_result_text(truncate_tool_text(input))));
   }
 }
 
@@ -104,10 +112,10 @@ TEST(ToolText, TextsCutWhileReadAreCutLikeWholeTexts) {
       ASSERT_TRUE(view);
       std::string result = "x\n";
       append_tool_result(view, result);
-      EXPECT_EQ(result, "x\n" + tool_result_text(truncate_tool_text(t.text)));
+      EXPECT_EQ(result, "x\n" + written(tool_result_text(truncate_tool_text(t.text))));
       std::string call;
       append_tool_call("Read", view, call);
-      EXPECT_EQ(call, tool_call_text("Read", truncate_tool_text(t.text)));
+      EXPECT_EQ(call, written(tool_call_text("Read", truncate_tool_text(t.text))));
     }
   }
 }

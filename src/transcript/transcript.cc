@@ -1,12 +1,105 @@
-// The current-time text.
+// The transcript's text store, written-form texts, and the current-time text.
 #include "transcript/transcript.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <utility>
+
+#include "base/text.h"
+#include "json/json.h"
 
 namespace driftbox {
 
+namespace {
+
+// Small texts are packed into blocks of this size; a text of more than a quarter of it gets a
+// block of its own, so that little of a block is left unused.
+constexpr std::size_t BLOCK = std::size_t{1} << 20;
+// From this size a built text is kept as the string it was built in rather than copied.
+constexpr std::size_t BIG = std::size_t{1} << 16;
+
+}  // namespace
+
+std::string_view TextStore::copy(std::string_view text) {
+  if (text.empty()) return {};
+  if (text.size() > BLOCK / 4) {
+    blocks_.push_back(std::unique_ptr<char[]>(new char[text.size()]));
+    std::memcpy(blocks_.back().get(), text.data(), text.size());
+    return {blocks_.back().get(), text.size()};
+  }
+  if (left_ < text.size()) {
+    blocks_.push_back(std::unique_ptr<char[]>(new char[BLOCK]));
+    free_ = blocks_.back().get();
+    left_ = BLOCK;
+  }
+  std::memcpy(free_, text.data(), text.size());
+  const std::string_view copied(free_, text.size());
+  free_ += text.size();
+  left_ -= text.size();
+  return copied;
+}
+
+std::string_view TextStore::take(std::string&& text) {
+  if (text.size() < BIG) return copy(text);
+  big_.push_back(std::move(text));
+  return big_.back();
+}
+
+void TextStore::hold(std::shared_ptr<const void> memory) { held_.push_back(std::move(memory)); }
+
+void Transcript::add_plain(Role role, std::string_view text, std::string_view timestamp) {
+  std::string written;
+  json::append_escaped_piece(text, written);
+  Message message;
+  message.text = texts.take(std::move(written));
+  std::string written_time;
+  json::append_escaped_piece(timestamp, written_time);
+  message.timestamp = texts.copy(written_time);
+  message.role = role;
+  messages.push_back(message);
+}
+
+bool is_blank_written(std::string_view written) {
+  std::string escape;
+  std::size_t at = 0;
+  while (at < written.size()) {
+    const std::size_t backslash = written.find('\\', at);
+    const std::size_t end = backslash == std::string_view::npos ? written.size() : backslash;
+    // An escape is ASCII, so the stretch before it ends on a character boundary.
+    if (!is_blank(written.substr(at, end - at))) return false;
+    if (backslash == std::string_view::npos) return true;
+    // An escape: two bytes, "\uXXXX", or two of those for a character beyond U+FFFF.
+    std::size_t length = 2;
+    if (written[backslash + 1] == 'u') {
+      const char high = backslash + 2 < written.size() ? written[backslash + 2] : '0';
+      const char next = backslash + 3 < written.size() ? written[backslash + 3] : '0';
+      const bool surrogate =
+          (high == 'd' || high == 'D') &&
+          (next == '8' || next == '9' || next == 'a' || next == 'b' || next == 'A' || next == 'B');
+      length = surrogate ? 12 : 6;
+    }
+    escape.clear();
+    json::append_unescaped(written.substr(backslash, length), escape);
+    if (!is_blank(escape)) return false;
+    at = backslash + length;
+  }
+  return true;
+}
+
+std::string plain_text(std::string_view written) {
+  std::string text;
+  json::append_unescaped(written, text);
+  return text;
+}
+
 std::string now_timestamp() {
+  std::string text;
+  append_now_timestamp(text);
+  return text;
+}
+
+void append_now_timestamp(std::string& text) {
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   // A writer stamps every message of a session without times (a million of them in a big Grok
@@ -22,12 +115,11 @@ std::string now_timestamp() {
   }
   // Milliseconds are cut, not rounded.
   const int millis = static_cast<int>(now.tv_nsec / 1000000);
-  std::string text(cached);
+  text.append(cached);
   text.push_back(static_cast<char>('0' + millis / 100));
   text.push_back(static_cast<char>('0' + millis / 10 % 10));
   text.push_back(static_cast<char>('0' + millis % 10));
   text.push_back('Z');
-  return text;
 }
 
 }  // namespace driftbox

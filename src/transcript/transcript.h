@@ -1,7 +1,20 @@
 // The neutral transcript that every conversion passes through, the program's signature, and
 // the current-time text.
+//
+// A transcript carries each text in its written form: the bytes every writer puts between the
+// quotes of a JSON string for it, escaped the one way the compact writer escapes
+// (json::append_escaped_piece). Claude Code and Codex write nearly every string in exactly that
+// form, so a reader mostly copies a string's bytes as the line holds them, and a writer copies
+// them into its line: nothing is unescaped only to be escaped again, byte for byte the same. A
+// string written another way (Grok escapes every non-ASCII character) is escaped once, as it is
+// read. The texts live in the transcript's TextStore: small ones packed into big blocks, big
+// ones as built, and a giant string that the read's memory holds in written form already stays
+// there, kept alive by the store, so that it is held once.
 #pragma once
 
+#include <cstddef>
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,9 +24,34 @@ namespace driftbox {
 enum class Role { User, Assistant };
 
 struct Message {
-  std::string text;       // the whole turn, tool calls and results flattened into it
-  std::string timestamp;  // as the source wrote it, or empty
+  std::string_view text;       // the whole turn, tool calls and results flattened into it
+  std::string_view timestamp;  // as the source wrote it, or empty
   Role role = Role::User;
+};
+
+/// Where a transcript's texts are held. What a text points into lives as long as the store.
+class TextStore {
+ public:
+  TextStore() = default;
+  TextStore(TextStore&&) noexcept = default;
+  TextStore& operator=(TextStore&&) noexcept = default;
+  TextStore(const TextStore&) = delete;
+  TextStore& operator=(const TextStore&) = delete;
+
+  /// A copy of text, packed with the other small texts: a history of a million short turns is
+  /// then a few hundred blocks, not a million strings.
+  std::string_view copy(std::string_view text);
+  /// text itself when it is big (moved in, not copied); a copy when it is small.
+  std::string_view take(std::string&& text);
+  /// Keeps memory alive that texts point into (a read buffer holding a giant text).
+  void hold(std::shared_ptr<const void> memory);
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;  // the unused end of the last block
+  std::size_t left_ = 0;  // bytes there
+  std::deque<std::string> big_;
+  std::vector<std::shared_ptr<const void>> held_;
 };
 
 struct Transcript {
@@ -21,13 +59,27 @@ struct Transcript {
   std::string cwd;                // working directory of the source session ("." when unknown)
   std::vector<Message> messages;  // in conversation order
   std::string_view source_tool;   // the name() of the tool whose reader made it
+  TextStore texts;                // what the messages' texts and times point into
+
+  /// Adds a message given as plain text, escaped into its written form: for transcripts made
+  /// by hand (tests). The readers build written texts themselves.
+  void add_plain(Role role, std::string_view text, std::string_view timestamp = {});
 };
+
+/// Whether a text in written form stands for a blank text (is_blank of what it stands for).
+bool is_blank_written(std::string_view written);
+
+/// What a text in written form stands for, unescaped.
+std::string plain_text(std::string_view written);
 
 /// Heads the usage text and signs the import notice and Grok summaries.
 inline constexpr std::string_view BANNER = "driftbox by Corvin-Lade";
 
 /// The current UTC time as "2025-03-07T09:05:02.047Z" (milliseconds cut, not rounded), the form
-/// of every time the program makes; reads the clock on every call.
+/// of every time the program makes; reads the clock on every call. Needs no escape, so it is
+/// its own written form.
 std::string now_timestamp();
+/// Appends now_timestamp() to out.
+void append_now_timestamp(std::string& out);
 
 }  // namespace driftbox

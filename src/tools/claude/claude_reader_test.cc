@@ -27,8 +27,8 @@ void expect_messages(const std::vector<Message>& got, const std::vector<Expected
   for (std::size_t i = 0; i < want.size(); ++i) {
     SCOPED_TRACE("message " + std::to_string(i));
     EXPECT_EQ(role_name(got[i].role), role_name(want[i].role));
-    EXPECT_EQ(got[i].text, want[i].text);
-    EXPECT_EQ(got[i].timestamp, want[i].timestamp);
+    EXPECT_EQ(plain_text(got[i].text), want[i].text);
+    EXPECT_EQ(plain_text(got[i].timestamp), want[i].timestamp);
   }
 }
 

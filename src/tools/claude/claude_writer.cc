@@ -61,12 +61,12 @@ void append_message_object(const Message& message, std::size_t position,
                            JsonLinesWriter::Line& out) {
   if (message.role == Role::User) {
     out.append(R"({"content":)");
-    out.append_json_string(message.text);
+    out.append_escaped_string(message.text);
     out.append(R"(,"role":"user"})");
     return;
   }
   out.append(R"({"content":[{"text":)");
-  out.append_json_string(message.text);
+  out.append_escaped_string(message.text);
   out.append(R"(,"type":"text"}],"id":")").append(MESSAGE_ID_PREFIX);
   out.append(std::to_string(position));
   out.append(R"(","model":")").append(IMPORT_MODEL);
@@ -76,44 +76,14 @@ void append_message_object(const Message& message, std::size_t position,
 }  // namespace
 }  // namespace claude
 
-namespace {
-
-// A short text (an id, a time) held in place.
-class Stamp {
- public:
-  Stamp() = default;
-  explicit Stamp(std::string_view text) : size_(static_cast<std::uint8_t>(text.size())) {
-    if (text.size() > sizeof text_) die("a stamp longer than " + std::to_string(sizeof text_));
-    std::memcpy(text_, text.data(), text.size());
-  }
-  std::string_view text() const { return {text_, size_}; }
-  bool empty() const { return size_ == 0; }
-
- private:
-  char text_[40];  // only the first size_ bytes are ever read
-  std::uint8_t size_ = 0;
-};
-
-}  // namespace
-
 Result<Written> ClaudeTool::write_transcript(const Transcript& transcript) const {
-  // Every identifier and fallback time is drawn before the disk is touched, so a run stopped by
-  // the random source leaves nothing behind.
+  // Every identifier is drawn before the disk is touched, so a run stopped by the random source
+  // leaves nothing behind. They are held as their bytes and formatted as each line is written:
+  // a history of a million short turns would otherwise hold a million strings for them
+  // (bench/README.md, 'Written form').
   const std::string session_id = new_uuid();
-
-  // Only the small per-line values are drawn up front; the lines themselves are built one at a
-  // time while streaming, so the transcript is never held twice. They are held in place, not
-  // as strings of their own: a history of a million short turns would otherwise spend two
-  // allocations and some 150 bytes a line on them (bench/README.md, 'Lazy parsing').
-  struct LineStamp {
-    Stamp uuid;
-    Stamp timestamp;  // empty: the message's own
-  };
-  std::vector<LineStamp> stamps(transcript.messages.size());
-  for (std::size_t i = 0; i < stamps.size(); ++i) {
-    stamps[i].uuid = Stamp(new_uuid());
-    if (transcript.messages[i].timestamp.empty()) stamps[i].timestamp = Stamp(now_timestamp());
-  }
+  std::vector<Uuid> line_uuids(transcript.messages.size());
+  for (Uuid& uuid : line_uuids) uuid = draw_uuid();
 
   std::string folder_name = claude::project_folder_name(transcript.cwd);
   // An empty working directory gives an empty name: the session goes straight into the store.
@@ -130,29 +100,40 @@ Result<Written> ClaudeTool::write_transcript(const Transcript& transcript) const
   json::append_json_string(transcript.cwd, cwd_json);
   std::string session_json;
   json::append_json_string(session_id, session_json);
+  constexpr std::size_t UUID_SIZE = 36;
+  char uuid[UUID_SIZE];
+  char parent_uuid[UUID_SIZE];
+  std::string now;  // the time of a message that has none: when its line is written
   for (std::size_t i = 0; i < transcript.messages.size(); ++i) {
     const Message& message = transcript.messages[i];
+    line_uuids[i].format(uuid);
+    std::string_view timestamp = message.timestamp;
+    if (timestamp.empty()) {
+      now.clear();
+      append_now_timestamp(now);
+      timestamp = now;
+    }
     writer.add_text([&](JsonLinesWriter::Line& out) {
       out.append(R"({"cwd":)").append(cwd_json);
       out.append(R"(,"gitBranch":"","isSidechain":false,"message":)");
       claude::append_message_object(message, i, out);
-      // The first line has no parent; every other line points at the one before it.
+      // The first line has no parent; every other line points at the one before it. Identifiers
+      // and made times need no escape.
       out.append(R"(,"parentUuid":)");
       if (i == 0) {
         out.append("null");
       } else {
-        out.append_json_string(stamps[i - 1].uuid.text());
+        out.append("\"").append(std::string_view(parent_uuid, UUID_SIZE)).append("\"");
       }
       out.append(R"(,"sessionId":)").append(session_json);
-      out.append(R"(,"timestamp":)");
-      out.append_json_string(stamps[i].timestamp.empty() ? std::string_view(message.timestamp)
-                                                         : stamps[i].timestamp.text());
+      out.append(R"(,"timestamp":)").append_escaped_string(timestamp);
       out.append(message.role == Role::User
-                     ? R"(,"type":"user","userType":"external","uuid":)"
-                     : R"(,"type":"assistant","userType":"external","uuid":)");
-      out.append_json_string(stamps[i].uuid.text());
-      out.append(R"(,"version":")").append(claude::LINE_VERSION).append("\"}");
+                     ? R"(,"type":"user","userType":"external","uuid":")"
+                     : R"(,"type":"assistant","userType":"external","uuid":")");
+      out.append(std::string_view(uuid, UUID_SIZE));
+      out.append(R"(","version":")").append(claude::LINE_VERSION).append("\"}");
     });
+    std::memcpy(parent_uuid, uuid, UUID_SIZE);
   }
   if (Status wrote = writer.commit(); !wrote.has_value()) return wrote.error();
 

@@ -23,11 +23,13 @@ using testing::TempHome;
 using testing::transcript_of;
 using testing::write_file;
 
-Message user(std::string text, std::string timestamp = "2025-01-01T00:00:00Z") {
-  return Message{std::move(text), std::move(timestamp), Role::User};
+using testing::PlainMessage;
+
+PlainMessage user(std::string text, std::string timestamp = "2025-01-01T00:00:00Z") {
+  return PlainMessage{std::move(text), std::move(timestamp), Role::User};
 }
-Message assistant(std::string text, std::string timestamp = "2025-01-01T00:00:01Z") {
-  return Message{std::move(text), std::move(timestamp), Role::Assistant};
+PlainMessage assistant(std::string text, std::string timestamp = "2025-01-01T00:00:01Z") {
+  return PlainMessage{std::move(text), std::move(timestamp), Role::Assistant};
 }
 
 std::string string_member(const json::Value& value, std::string_view key) {

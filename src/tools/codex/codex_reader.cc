@@ -9,6 +9,7 @@
 #include "json/json.h"
 #include "json/json_lines_reader.h"
 #include "tools/codex/codex_tool.h"
+#include "transcript/text_builder.h"
 #include "transcript/tool_text.h"
 
 namespace driftbox {
@@ -35,47 +36,42 @@ void append_call(std::string_view name, const json::View& payload, std::string& 
   }
 }
 
-/// Converts the payload of one response item into message (role and text only). False when the
-/// item yields no message at all; the caller still drops blank texts.
-bool convert_item(const json::View& payload, Message& message) {
+/// Builds the text of the payload of one response item into text and gives its role. nullopt
+/// when the item yields no message at all; the caller still drops blank texts.
+std::optional<Role> convert_item(const json::View& payload, TextBuilder& text) {
   const std::optional<std::string_view> type = payload.string_at("type");
-  if (!type || *type == "reasoning") return false;
+  if (!type || *type == "reasoning") return std::nullopt;
 
   if (*type == "message") {
     const std::optional<std::string_view> role = payload.string_at("role");
-    if (!role || *role == "developer" || *role == "system") return false;
-    std::string text = value_text(payload.find("content"));
+    if (!role || *role == "developer" || *role == "system") return std::nullopt;
+    append_value_text(payload.find("content"), text);
     // Tested on the flattened text: an environment preamble followed by further content
-    // elements is still dropped whole.
-    if (std::string_view(text).starts_with(ENVIRONMENT_CONTEXT)) return false;
-    message.role = *role == "assistant" ? Role::Assistant : Role::User;
-    message.text = std::move(text);
-    return true;
+    // elements is still dropped whole. The preamble needs no escape, so its written form is
+    // itself.
+    if (text.text().starts_with(ENVIRONMENT_CONTEXT)) return std::nullopt;
+    return *role == "assistant" ? Role::Assistant : Role::User;
   }
 
   // "_call_output" does not end with "_call", so the two tests cannot both hold.
   if (type->ends_with("_call")) {
     const std::optional<std::string_view> name = payload.string_at("name");
-    message.role = Role::Assistant;
-    message.text.clear();
-    append_call(name.value_or(*type), payload, message.text);
-    return true;
+    append_call(name.value_or(*type), payload, text.out());
+    return Role::Assistant;
   }
 
   if (type->ends_with("_call_output")) {
-    message.role = Role::User;
     const json::View output = payload.find("output");
     // Of a string output only what the cut keeps is copied; an array is flattened first.
-    message.text.clear();
     if (output.is_string()) {
-      append_tool_result(output, message.text);
+      append_tool_result(output, text.out());
     } else {
-      append_tool_result(value_text(output), message.text);
+      append_tool_result(value_text(output), text.out());
     }
-    return true;
+    return Role::User;
   }
 
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -84,12 +80,13 @@ Result<Transcript> CodexTool::read_transcript(const std::filesystem::path& path)
   Transcript transcript;
   transcript.source_tool = name();
   bool have_meta = false;
+  TextBuilder text;  // reused from line to line
 
   // One pass over the file: items before the session meta line count too, so whether the
   // rollout has one is only known at the end.
   Status loaded = for_each_json_line(
       path,
-      [&](const json::View& line) {
+      [&](const json::View& line, LineKeeper& keeper) {
         const std::optional<std::string_view> line_type = line.string_at("type");
         if (!line_type) return;
 
@@ -105,10 +102,14 @@ Result<Transcript> CodexTool::read_transcript(const std::filesystem::path& path)
         if (*line_type != "response_item") return;
         const json::View payload = line.find("payload");
         if (!payload.is_object()) return;
+        text.clear();
+        const std::optional<Role> role = convert_item(payload, text);
+        if (!role || is_blank_written(text.text())) return;
         Message message;
-        if (!convert_item(payload, message) || is_blank(message.text)) return;
-        message.timestamp = line.string_at("timestamp").value_or(std::string_view());
-        transcript.messages.push_back(std::move(message));
+        message.text = text.finish(transcript.texts, keeper);
+        message.timestamp = text.store_string(line.find("timestamp"), transcript.texts);
+        message.role = *role;
+        transcript.messages.push_back(message);
       },
       HeapPlan::reserve_file_size);
 

@@ -23,7 +23,9 @@ std::string describe(Role role, const std::string& timestamp, const std::string&
 
 std::vector<std::string> describe_all(const std::vector<Message>& messages) {
   std::vector<std::string> out;
-  for (const Message& m : messages) out.push_back(describe(m.role, m.timestamp, m.text));
+  for (const Message& m : messages) {
+    out.push_back(describe(m.role, plain_text(m.timestamp), plain_text(m.text)));
+  }
   return out;
 }
 

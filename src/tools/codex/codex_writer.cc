@@ -153,11 +153,12 @@ void append_response_item(const Message& message, const std::string& now,
                           JsonLinesWriter::Line& out) {
   const bool from_user = message.role == Role::User;
   out.append(R"({"payload":{"content":[{"text":)");
-  out.append_json_string(message.text);
+  out.append_escaped_string(message.text);
   out.append(from_user
                  ? R"(,"type":"input_text"}],"role":"user","type":"message"},"timestamp":)"
                  : R"(,"type":"output_text"}],"role":"assistant","type":"message"},"timestamp":)");
-  out.append_json_string(message.timestamp.empty() ? now : message.timestamp);
+  // A made time needs no escape: it is its own written form.
+  out.append_escaped_string(message.timestamp.empty() ? std::string_view(now) : message.timestamp);
   out.append(R"(,"type":"response_item"})");
 }
 

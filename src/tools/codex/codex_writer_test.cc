@@ -35,8 +35,8 @@ Transcript example_transcript() {
   t.session_id = "source-id";
   t.cwd = "/home/ana/app";
   t.source_tool = "claude";
-  t.messages = {{"Fix the build", "2025-05-30T08:00:00.000Z", Role::User},
-                {"Done.\nAll green.", "", Role::Assistant}};
+  t.add_plain(Role::User, "Fix the build", "2025-05-30T08:00:00.000Z");
+  t.add_plain(Role::Assistant, "Done.\nAll green.");
   return t;
 }
 
@@ -276,10 +276,10 @@ TEST_F(CodexWriterTest, TemplateSearch) {
 TEST_F(CodexWriterTest, MessageLines) {
   Transcript t;
   t.cwd = "";
-  t.messages = {{"", "", Role::User},
-                {" \n\t", "yesterday, 3pm", Role::Assistant},
-                {"q\"b\\s/\x01\x1b\x7f\b\f\r é", "2025-01-01T00:00:00Z", Role::User},
-                {std::string(20000, 'x'), "", Role::Assistant}};
+  t.add_plain(Role::User, "");
+  t.add_plain(Role::Assistant, " \n\t", "yesterday, 3pm");
+  t.add_plain(Role::User, "q\"b\\s/\x01\x1b\x7f\b\f\r é", "2025-01-01T00:00:00Z");
+  t.add_plain(Role::Assistant, std::string(20000, 'x'));
   const Outcome o = write(t);
   const std::string expected =
       R"({"payload":{"cli_version":"0.3.0","cwd":"","id":"{ID}","originator":"codex-tui","session_id":"{ID}","source":"cli","timestamp":"{NOW}"},"timestamp":"{NOW}","type":"session_meta"})"
@@ -301,11 +301,11 @@ TEST_F(CodexWriterTest, MessageLines) {
 
 TEST_F(CodexWriterTest, ReadsBackAndIsListed) {
   Transcript t = example_transcript();
-  t.messages.insert(t.messages.begin(),
-                    Message{"[imported]", "2025-06-01T00:00:00.000Z", Role::User});
-  t.messages.push_back(Message{"   ", "", Role::User});
-  t.messages.push_back(Message{"<environment_context> dropped", "", Role::User});
-  t.messages.push_back(Message{"[tool result]\nok", "", Role::User});
+  t.add_plain(Role::User, "[imported]", "2025-06-01T00:00:00.000Z");
+  std::rotate(t.messages.begin(), t.messages.end() - 1, t.messages.end());
+  t.add_plain(Role::User, "   ");
+  t.add_plain(Role::User, "<environment_context> dropped");
+  t.add_plain(Role::User, "[tool result]\nok");
   const Outcome o = write(t);
   const CodexTool codex;
   const std::vector<fs::path> listed = codex.list_sessions();

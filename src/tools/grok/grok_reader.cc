@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "tools/grok/grok_folder_name.h"
 #include "tools/grok/grok_tool.h"
+#include "transcript/text_builder.h"
 #include "transcript/tool_text.h"
 
 namespace driftbox {
@@ -44,19 +45,19 @@ std::string working_directory(const fs::path& session_folder) {
   return ".";
 }
 
-std::string assistant_text(const json::View& record) {
-  std::string text;
-  record.find("content").append_string(text);  // anything but a string counts as empty
+void append_assistant_text(const json::View& record, TextBuilder& text) {
+  text.append_string(record.find("content"));  // anything but a string counts as empty
   record.find("tool_calls").for_each_element([&](const json::View& call) {
     // Each call starts on a line of its own, even after empty content.
-    text.push_back('\n');
-    append_tool_call(call.string_at("name").value_or("?"), call.find("arguments"), text);
+    std::string& out = text.out();
+    out.append(WRITTEN_NEWLINE);
+    append_tool_call(call.string_at("name").value_or("?"), call.find("arguments"), out);
   });
-  return text;
 }
 
-// The turn one chat_history.jsonl record stands for; nullopt for records that are not turns.
-std::optional<Message> record_message(const json::View& record) {
+// Builds the turn one chat_history.jsonl record stands for into text and gives its role;
+// nullopt for records that are not turns.
+std::optional<Role> record_message(const json::View& record, TextBuilder& text) {
   const std::optional<std::string_view> type = record.string_at("type");
   if (!type) return std::nullopt;
   if (*type == "user") {
@@ -64,13 +65,16 @@ std::optional<Message> record_message(const json::View& record) {
     if (record.has_key("synthetic_reason")) return std::nullopt;
     const json::View content = record.find("content");
     if (!content.is_array()) return std::nullopt;
-    return Message{value_text(content), std::string(), Role::User};
+    append_value_text(content, text);
+    return Role::User;
   }
-  if (*type == "assistant") return Message{assistant_text(record), std::string(), Role::Assistant};
+  if (*type == "assistant") {
+    append_assistant_text(record, text);
+    return Role::Assistant;
+  }
   if (*type == "tool_result") {
-    Message message{std::string(), std::string(), Role::User};
-    append_tool_result(record.find("content"), message.text);
-    return message;
+    append_tool_result(record.find("content"), text.out());
+    return Role::User;
   }
   return std::nullopt;
 }
@@ -93,11 +97,17 @@ Result<Transcript> GrokTool::read_transcript(const fs::path& path) const {
     return out_of_memory(join_path(*session_folder, "summary.json"));
   }
 
+  TextBuilder text;  // reused from record to record
   Status read = for_each_json_line(
       path,
-      [&transcript](const json::View& record) {
-        std::optional<Message> message = record_message(record);
-        if (message && !is_blank(message->text)) transcript.messages.push_back(std::move(*message));
+      [&](const json::View& record, LineKeeper& keeper) {
+        text.clear();
+        const std::optional<Role> role = record_message(record, text);
+        if (!role || is_blank_written(text.text())) return;
+        Message message;
+        message.text = text.finish(transcript.texts, keeper);
+        message.role = *role;
+        transcript.messages.push_back(message);
       },
       HeapPlan::reserve_file_size);
   if (!read) return read.take_error();

@@ -52,7 +52,7 @@ void expect_turns(const Transcript& transcript, const std::vector<Turn>& expecte
   for (std::size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(transcript.messages[i].role, expected[i].role);
-    EXPECT_EQ(transcript.messages[i].text, expected[i].text);
+    EXPECT_EQ(plain_text(transcript.messages[i].text), expected[i].text);
     EXPECT_EQ(transcript.messages[i].timestamp, "");
   }
 }

@@ -31,11 +31,11 @@ constexpr std::string_view MODEL_ID = "grok-4";
 void append_history_record(const Message& message, JsonLinesWriter::Line& out) {
   if (message.role == Role::User) {
     out.append(R"({"content":[{"text":)");
-    out.append_json_string(message.text);
+    out.append_escaped_string(message.text);
     out.append(R"(,"type":"text"}],"type":"user"})");
   } else {
     out.append(R"({"content":)");
-    out.append_json_string(message.text);
+    out.append_escaped_string(message.text);
     out.append(R"(,"type":"assistant"})");
   }
 }

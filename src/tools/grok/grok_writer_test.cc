@@ -262,9 +262,9 @@ class ObstaclePlacer {
 
 TEST_F(GrokWriterTest, FolderInTheWayOfASessionFile) {
   // Long turns give the watcher time to get its folder in before the writer reaches the file.
-  std::vector<Message> messages;
+  std::vector<testing::PlainMessage> messages;
   for (int i = 0; i < 2000; ++i) messages.push_back({std::string(20000, 'x'), "", Role::User});
-  const Transcript t = transcript_of("/w", std::move(messages));
+  const Transcript t = transcript_of("/w", messages);
   const fs::path project = sessions() / "%2Fw";
   fs::create_directories(project);
 

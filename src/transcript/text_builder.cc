@@ -1,0 +1,45 @@
+// Building one message's text in written form.
+#include "transcript/text_builder.h"
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace driftbox {
+
+bool TextBuilder::append_string(const json::View& string) {
+  if (built_.empty() && in_place_.empty()) {
+    const std::optional<std::string_view> written = string.escaped_in_place();
+    if (written && written->size() >= IN_PLACE_FROM) {
+      in_place_ = *written;
+      return true;
+    }
+  }
+  return string.append_escaped(out());
+}
+
+std::string_view TextBuilder::finish(TextStore& store, LineKeeper& keeper) {
+  std::string_view stored;
+  if (!in_place_.empty()) {
+    if (std::shared_ptr<const void> memory = keeper.keep(in_place_)) {
+      store.hold(std::move(memory));
+      stored = in_place_;
+    } else {
+      stored = store.copy(in_place_);
+    }
+  } else {
+    stored = store.take(std::move(built_));
+  }
+  clear();
+  return stored;
+}
+
+std::string_view TextBuilder::store_string(const json::View& value, TextStore& store) {
+  clear();
+  if (!value.append_escaped(built_)) return {};
+  const std::string_view stored = store.copy(built_);
+  clear();
+  return stored;
+}
+
+}  // namespace driftbox
