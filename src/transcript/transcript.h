@@ -54,10 +54,14 @@ class TextStore {
   std::vector<std::shared_ptr<const void>> held_;
 };
 
+/// A transcript's messages: held in blocks, so that a history of a million turns grows without
+/// being copied over and without room for as many again.
+using Messages = std::deque<Message>;
+
 struct Transcript {
   std::string session_id;         // the source session's identifier
   std::string cwd;                // working directory of the source session ("." when unknown)
-  std::vector<Message> messages;  // in conversation order
+  Messages messages;              // in conversation order
   std::string_view source_tool;   // the name() of the tool whose reader made it
   TextStore texts;                // what the messages' texts and times point into
 

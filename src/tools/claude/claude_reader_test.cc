@@ -22,7 +22,7 @@ struct Expected {
 
 std::string role_name(Role role) { return role == Role::User ? "user" : "assistant"; }
 
-void expect_messages(const std::vector<Message>& got, const std::vector<Expected>& want) {
+void expect_messages(const Messages& got, const std::vector<Expected>& want) {
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
     SCOPED_TRACE("message " + std::to_string(i));

@@ -21,7 +21,7 @@ std::string describe(Role role, const std::string& timestamp, const std::string&
   return std::string(role == Role::User ? "user" : "assistant") + " [" + timestamp + "] " + text;
 }
 
-std::vector<std::string> describe_all(const std::vector<Message>& messages) {
+std::vector<std::string> describe_all(const Messages& messages) {
   std::vector<std::string> out;
   for (const Message& m : messages) {
     out.push_back(describe(m.role, plain_text(m.timestamp), plain_text(m.text)));
