@@ -13,36 +13,43 @@
 #   --only REGEX   only the rows whose name matches REGEX (grep -E), e.g. '^(G|V)'; W0 is always
 #                  timed (the S rows take its time off), and only rows that run make their data
 #
-# Workloads and goals (ratio = driftbox median / reference median, same hyperfine run):
-#   W0  a ~10 KB Claude Code session -> codex                 <= 3x   cp of the same file
+# Workloads and goals (ratio = driftbox median / reference median, same hyperfine run). "cp" is
+# cp of the input file, or of the file the conversion writes when that one is bigger (ref column
+# "cp-out"): run.sh converts once before timing a row, and a row that writes more than it reads
+# (T3 writes about 3 times its input, U1 and W0 a few KB more) is held against copying what it
+# writes, which costs more than copying what it reads. Peak RSS stays against the input's size.
+#   W0  a ~10 KB Claude Code session -> codex (writes 19 KB)   <= 3x   cp-out
 #   D1-D6  every direction on 200 MB sessions of the mixed shape (the generator's --shape):
-#       D1 claude -> codex, D2 codex -> claude                 <= 3x   cp of the same file
+#       D1 claude -> codex, D2 codex -> claude                 <= 3x   cp
 #       D3 grok -> codex, D4 claude -> grok, D5 codex -> grok, D6 grok -> claude
-#                                                              <= 4x   cp of the same file
+#                                                              <= 4x   cp
 #   G1-G3  a few short turns and one tool result of ~100 MB (a 108 MB session): claude -> grok,
-#       codex -> claude, grok -> codex                         <= 4x   cp of the same file
+#       codex -> claude, grok -> codex                         <= 4x   cp
 #   U1  a few short turns and one typed prompt of ~100 MB (108 MB): claude -> codex
-#                                                              <= 4x   cp of the same file
-#   T1-T3  200 MB of short turns (a few hundred bytes a line): claude -> codex, codex -> claude,
-#       grok -> claude                                         <= 4x   cp of the same file
-#   A1  200 MB, every text plain ASCII: claude -> codex        <= 4x   cp of the same file
-#   E1  200 MB, texts dense with escapes: claude -> codex      <= 4x   cp of the same file
+#                                                              <= 4x   cp-out (4 KB more)
+#   T1-T3  200 MB of short turns (a few hundred bytes a line): claude -> codex, codex -> claude
+#                                                              <= 4x   cp
+#       T3 grok -> claude (writes 617 MB)                      <= 4x   cp-out
+#   A1  200 MB, every text plain ASCII: claude -> codex        <= 4x   cp
+#   E1  200 MB, texts dense with escapes: claude -> codex      <= 4x   cp
 #       D, G, U, T, A and E also: peak memory (RSS) <= 1.2x the input file
 #   V1-V3  a few short turns and one line of 17 million single-digit values (34 MB) in a member
 #       no reader reads: claude -> grok, codex -> claude, grok -> codex
-#                                                              <= 4x   cp of the same file
+#                                                              <= 4x   cp
 #       also: peak memory against the input (no goal: the quick parse holds 12 bytes per value,
 #       up to 6 times the line), and a run under an address space of 1 GB must convert
 #   W4  "driftbox ID claude" and "driftbox codex claude" on a store of 20,000 small sessions
 #                                                              <= 1.5x find over the three stores
 #   W5  a small Claude session -> codex, with 2,000 Codex rollouts of 1 MB without base
 #       instructions to search for a template                  <= 2x   cat of all those rollouts
-#   S   D1 at 1, 10, 100 and 1000 MB: time per MB flat within 20% (max / min <= 1.2); printed
-#       also with W0's time (starting the program on a tiny session) taken off every run
+#   S   D1 at 1, 10, 100 and 1000 MB, against cp: time per MB flat within 20% (max / min
+#       <= 1.2); printed also with W0's time (starting the program on a tiny session) taken off
+#       every run
 # --quick makes the 200 MB, 108 MB and 34 MB sessions 10 MB. Sizes are in powers of 1000 (1 MB =
 # 1,000,000 bytes). Every conversion writes a new session; bench/reset-home.sh removes it before
-# the next run (hyperfine --prepare), so stores stay put. The machine should be otherwise idle:
-# the table header shows the load average.
+# the next run (hyperfine --prepare), so stores stay put; so does the conversion run before a row
+# to find out what it writes. The machine should be otherwise idle: the table header shows the
+# load average.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -179,7 +186,7 @@ measure() {
       if (mem_goal != "") mem = sprintf("%.2fx %s", rss_ratio, rss_ratio <= mem_goal ? "ok" : "MISS")
       else if (input >= 1e6) mem = sprintf("%.2fx", rss_ratio)
       pm = per_mb ? sprintf("%.2f", d * 1e3 / (input / 1e6)) : "-"
-      printf "%-44s %9s %10s %-5s %10s %7.2fx %6s %-4s %9.1f MB %-11s %8s\n", label, size(input), t(d), ref, t(r), ratio, "<=" goal "x", verdict, rss / 1024, mem, pm
+      printf "%-44s %9s %10s %-6s %10s %7.2fx %6s %-4s %9.1f MB %-11s %8s\n", label, size(input), t(d), ref, t(r), ratio, "<=" goal "x", verdict, rss / 1024, mem, pm
     }')")
   if [ -n "${SCALING:-}" ]; then
     per_mb_scaling+=("$(awk -v d="$d" -v input="$input" 'BEGIN { printf "%.6f", d * 1e3 / (input / 1e6) }')")
@@ -201,6 +208,33 @@ if wanted "W5"; then
 fi
 small=$(session claude mixed 10K)
 copy="$out/copy"
+written_copy="$out/written"
+
+# cp_reference SOURCE HOME "DRIFTBOX-ARGS": sets ref_name and ref_cmd, the reference of a
+# conversion of SOURCE: cp of SOURCE, or, when the conversion writes a bigger file than SOURCE,
+# cp of a copy of the file it writes, since copying what it reads would hold it against less than
+# it has to do. The conversion runs once to find out (HOME put back afterwards); driftbox prints
+# the path of the file it wrote on its first line.
+cp_reference() {
+  local source=$1 home=$2 args=$3 printed written
+  # shellcheck disable=SC2086  # the arguments are split on purpose, as hyperfine does
+  printed=$(HOME=$home "$driftbox" $args) || { say "run.sh: driftbox $args failed"; exit 1; }
+  written=$(head -n 1 <<<"$printed")
+  case "$written" in
+    "$home"/*) [ -f "$written" ] ;;
+    *) false ;;
+  esac || { say "run.sh: driftbox $args printed no file written under $home: $printed"; exit 1; }
+  if [ "$(file_bytes "$written")" -gt "$(file_bytes "$source")" ]; then
+    cp "$written" "$written_copy"
+    ref_name="cp-out"
+    ref_cmd="cp $written_copy $copy"
+  else
+    rm -f "$written_copy"
+    ref_name="cp"
+    ref_cmd="cp $source $copy"
+  fi
+  "$reset" "$home"
+}
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
@@ -208,11 +242,14 @@ runs_for() { # runs by input size: enough for a stable median, few for the big o
   if [ "$1" -ge 500000000 ]; then echo 3; elif [ "$1" -ge 50000000 ]; then echo 5; else echo "$runs"; fi
 }
 
-measure "W0 claude -> codex" "$(file_bytes "$small")" "$conversion_home" "$w0_runs" "$small codex" cp "cp $small $copy" 3 "" "$copy"
+cp_reference "$small" "$conversion_home" "$small codex"
+measure "W0 claude -> codex" "$(file_bytes "$small")" "$conversion_home" "$w0_runs" "$small codex" "$ref_name" \
+  "$ref_cmd" 3 "" "$copy"
 start_time=$last_median
 
-# Conversions of big sessions: NAME|FROM|SHAPE|SIZE|TO|GOAL (against cp of the same file)[|MEM-GOAL]
-# (peak RSS against the input; 1.2 when not given, "-" for none).
+# Conversions of big sessions: NAME|FROM|SHAPE|SIZE|TO|GOAL (against cp of the input, or of the
+# written file when bigger)[|MEM-GOAL] (peak RSS against the input; 1.2 when not given, "-" for
+# none).
 conversions=(
   "D1|claude|mixed|$big|codex|3"
   "D2|codex|mixed|$big|claude|3"
@@ -241,8 +278,9 @@ for conversion in "${conversions[@]}"; do
   [ "$mem_goal" = - ] && mem_goal=
   src=$(session "$from" "$shape" "$size")
   bytes=$(file_bytes "$src")
-  PER_MB=1 measure "$label" "$bytes" "$conversion_home" "$(runs_for "$bytes")" "$src $to" cp \
-    "cp $src $copy" "$goal" "$mem_goal" "$copy"
+  cp_reference "$src" "$conversion_home" "$src $to"
+  PER_MB=1 measure "$label" "$bytes" "$conversion_home" "$(runs_for "$bytes")" "$src $to" "$ref_name" \
+    "$ref_cmd" "$goal" "$mem_goal" "$copy"
   if [ "$shape" = tiny-values ]; then
     # A session is outside input: whatever a line holds, the run must not end for want of
     # memory while the system has it to give. One run with the address space limited to 1 GB.
@@ -276,8 +314,9 @@ for size in "${scaling[@]}"; do
   wanted "S  D1 at $size" || continue
   src=$(session claude mixed "$size")
   bytes=$(file_bytes "$src")
-  SCALING=1 PER_MB=1 measure "S  D1 at $size" "$bytes" "$conversion_home" "$(runs_for "$bytes")" "$src codex" cp \
-    "cp $src $copy" 5 "" "$copy"
+  cp_reference "$src" "$conversion_home" "$src codex"
+  SCALING=1 PER_MB=1 measure "S  D1 at $size" "$bytes" "$conversion_home" "$(runs_for "$bytes")" "$src codex" \
+    "$ref_name" "$ref_cmd" 5 "" "$copy"
 done
 
 spread_of() { awk 'NR == 1 || $1 < min { min = $1 } NR == 1 || $1 > max { max = $1 } END { printf "%.2f", max / min }'; }
@@ -294,13 +333,15 @@ fi
     "$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)," \
     "$(awk '/MemTotal/ { printf "%.0f GB RAM", $2 / 1048576 }' /proc/meminfo);" \
     "load average $load_before at start, $(cut -d' ' -f1-3 /proc/loadavg) at end; $(date -u +%Y-%m-%d)"
-  printf "%-44s %9s %10s %-5s %10s %8s %6s %-4s %12s %-11s %8s\n" workload input driftbox ref "ref time" ratio goal "" \
+  printf "%-44s %9s %10s %-6s %10s %8s %6s %-4s %12s %-11s %8s\n" workload input driftbox ref "ref time" ratio goal "" \
     "peak RSS" "RSS/input" "ms/MB"
   printf '%s\n' "${rows[@]}"
   if [ ${#per_mb_scaling[@]} -gt 0 ]; then
-    printf "%-44s %9s %10s %-5s %10s %7.2fx %6s %-4s\n" "S  time per MB, max / min" "" "" "" "" "$spread" "<=1.2x" \
+    printf "%-44s %9s %10s %-6s %10s %7.2fx %6s %-4s\n" "S  time per MB, max / min" "" "" "" "" "$spread" "<=1.2x" \
       "$spread_verdict"
-    printf "%-44s %9s %10s %-5s %10s %7.2fx %6s %-4s %s\n" "S  same, W0's time taken off" "" "" "" "" "$net_spread" \
+    printf "%-44s %9s %10s %-6s %10s %7.2fx %6s %-4s %s\n" "S  same, W0's time taken off" "" "" "" "" "$net_spread" \
       "<=1.2x" "$net_verdict" "(ms/MB: $net_list)"
   fi
 } | tee "$out/table.txt"
+# The copies of written files are only for the references; the data stays for the next run.
+rm -f "$written_copy"
