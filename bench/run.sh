@@ -4,12 +4,20 @@
 # reference command in the same hyperfine run, measures peak memory with /usr/bin/time, and
 # prints one table.
 #
-# Usage: bench/run.sh [--quick] [--scratch DIR] [--build DIR] [--driftbox BIN] [--only REGEX]
+# Usage: bench/run.sh [--quick] [--scratch DIR] [--build DIR] [--driftbox BIN] [--before BIN]
+#                     [--only REGEX]
 #   --quick        small sizes (1-10 MB sessions, stores of 500 files); a couple of minutes
 #   --scratch DIR  where data and copies go (default /tmp/driftbox-bench; no spaces)
 #   --build DIR    the Release build folder (default build/bench)
 #   --driftbox BIN time this driftbox instead of building one (the generator is still built from
 #                  this checkout): a build of another commit, measured on the same data and rows
+#   --before BIN   also time BIN (a build of an earlier commit, say) in the same hyperfine runs as
+#                  driftbox and the reference, so that before and after meet identical data and
+#                  the same moment's machine. Under each row, a line "  before: now/before R"
+#                  (R: driftbox's median over BIN's) with BIN's median, its ratio to the row's
+#                  reference and goal, its peak RSS (one run) and ms/MB; input and reference are
+#                  the row's above. Also for W4, W5, the 1 GB runs and the S spreads. BIN must
+#                  not be the build run.sh makes (copy it elsewhere first)
 #   --only REGEX   only the rows whose name matches REGEX (grep -E), e.g. '^(G|V)'; W0 is always
 #                  timed (the S rows take its time off), and only rows that run make their data
 #
@@ -57,6 +65,7 @@ quick=0
 scratch=/tmp/driftbox-bench
 build="$root/build/bench"
 given_driftbox=
+before=
 only=
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -64,6 +73,7 @@ while [ $# -gt 0 ]; do
     --scratch) scratch=${2:?--scratch needs a folder}; shift ;;
     --build) build=${2:?--build needs a folder}; shift ;;
     --driftbox) given_driftbox=${2:?--driftbox needs a program}; shift ;;
+    --before) before=${2:?--before needs a program}; shift ;;
     --only) only=${2:?--only needs a pattern}; shift ;;
     -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
@@ -73,15 +83,22 @@ done
 case "$scratch" in
   *[[:space:]]*) echo "run.sh: the scratch folder must not contain spaces: $scratch" >&2; exit 2 ;;
 esac
-if [ -n "$given_driftbox" ]; then
-  [ -f "$given_driftbox" ] && [ -x "$given_driftbox" ] ||
-    { echo "run.sh: --driftbox $given_driftbox is not an executable file" >&2; exit 2; }
-  # Run by hyperfine without a shell, from any folder: a full path without spaces.
-  given_driftbox=$(realpath "$given_driftbox")
-  case "$given_driftbox" in
-    *[[:space:]]*) echo "run.sh: the driftbox path must not contain spaces: $given_driftbox" >&2; exit 2 ;;
+# program_path OPTION PROGRAM: the full path of PROGRAM given with OPTION, as hyperfine runs it
+# without a shell, from any folder: an executable file whose path has no spaces.
+program_path() {
+  local path
+  if [ ! -f "$2" ] || [ ! -x "$2" ]; then
+    echo "run.sh: $1 $2 is not an executable file" >&2
+    exit 2
+  fi
+  path=$(realpath "$2")
+  case "$path" in
+    *[[:space:]]*) echo "run.sh: the path of $1 must not contain spaces: $path" >&2; exit 2 ;;
   esac
-fi
+  echo "$path"
+}
+[ -z "$given_driftbox" ] || given_driftbox=$(program_path --driftbox "$given_driftbox")
+[ -z "$before" ] || before=$(program_path --before "$before")
 
 if [ "$quick" = 1 ]; then
   big=10M giant=10M tiny=10M store_sessions=500 w5_rollouts=500 w5_bytes=100K scaling=(1M 3M 10M) runs=5 w0_runs=20
@@ -104,6 +121,15 @@ else
   ninja -C "$build" driftbox driftbox_bench_generate >/dev/null
   driftbox="$build/driftbox"
   measured="driftbox $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?')"
+fi
+if [ -n "$before" ]; then
+  # The build just made would be timed against itself.
+  if [ "$before" = "$(realpath "$driftbox")" ]; then
+    say "run.sh: --before $before is the driftbox being timed; copy an earlier build elsewhere first"
+    exit 2
+  fi
+  say "timing $before beside it (--before)"
+  measured="$measured (before: $before)"
 fi
 gen="$build/bench/generate"
 reset="$root/bench/reset-home.sh"
@@ -150,32 +176,29 @@ bench_home() {
 file_bytes() { stat -c %s "$1"; }
 
 rows=()
+# Time per MB of the S rows, and the same once W0's time (starting the program, a run on a tiny
+# session) is taken off; the before build's in the same order.
 per_mb_scaling=()
-per_mb_net=()  # time per MB once W0's time (starting the program, a run on a tiny session) is taken off
+per_mb_net=()
+before_per_mb_scaling=()
+before_per_mb_net=()
 last_median=0
+last_before_median=0
 
-# measure LABEL INPUT-BYTES HOME RUNS "DRIFTBOX-ARGS" REF-NAME "REF-COMMAND" GOAL [MEM-GOAL] [EXTRA]
-# Times driftbox and the reference command in one hyperfine run (medians), then measures
-# driftbox's peak RSS once, and adds a row. EXTRA is a file the reference writes (deleted before
-# each run, like what driftbox writes).
-measure() {
-  local label=$1 input=$2 home=$3 runs=$4 args=$5 ref_name=$6 ref=$7 goal=$8 mem_goal=${9:-} extra=${10:-}
-  local csv="$out/hyperfine.csv" warmup=1
-  say "timing $label"
-  HOME=$home hyperfine -N --style none --output null --warmup "$warmup" --runs "$runs" \
-    --prepare "$reset $home $extra" --export-csv "$csv" \
-    -n driftbox "$driftbox $args" -n reference "$ref" >/dev/null
-  local d r
-  d=$(awk -F, '$1 == "driftbox" { print $4 }' "$csv")
-  r=$(awk -F, '$1 == "reference" { print $4 }' "$csv")
-  "$reset" "$home" $extra
+# peak_rss_kb PROGRAM HOME "ARGS" EXTRA: PROGRAM's peak RSS in KB over one run, HOME put back.
+peak_rss_kb() {
   # shellcheck disable=SC2086  # the arguments are split on purpose, as hyperfine does
-  HOME=$home /usr/bin/time -f %M -o "$out/rss" "$driftbox" $args >/dev/null
-  "$reset" "$home" $extra
-  local rss_kb
-  rss_kb=$(tail -n 1 "$out/rss")
-  rows+=("$(awk -v label="$label" -v input="$input" -v d="$d" -v r="$r" -v ref="$ref_name" -v goal="$goal" \
-    -v mem_goal="$mem_goal" -v rss="$rss_kb" -v per_mb="${PER_MB:-0}" '
+  HOME=$2 /usr/bin/time -f %M -o "$out/rss" "$1" $3 >/dev/null
+  "$reset" "$2" $4
+  tail -n 1 "$out/rss"
+}
+
+# row_line LABEL INPUT-BYTES MEDIAN REF-NAME REF-MEDIAN GOAL MEM-GOAL RSS-KB: a line of the table.
+# The before build's line (ROW_OF_BEFORE=1) leaves out the input and the reference, which are the
+# line's above.
+row_line() {
+  awk -v label="$1" -v input="$2" -v d="$3" -v ref="$4" -v r="$5" -v goal="$6" -v mem_goal="$7" -v rss="$8" \
+    -v per_mb="${PER_MB:-0}" -v of_before="${ROW_OF_BEFORE:-0}" '
     function t(s) { return s < 0.001 ? sprintf("%.0f us", s * 1e6) : s < 1 ? sprintf("%.1f ms", s * 1e3) : sprintf("%.2f s", s) }
     function size(b) { return b < 1e6 ? sprintf("%.1f KB", b / 1e3) : sprintf("%.0f MB", b / 1e6) }
     BEGIN {
@@ -186,14 +209,54 @@ measure() {
       if (mem_goal != "") mem = sprintf("%.2fx %s", rss_ratio, rss_ratio <= mem_goal ? "ok" : "MISS")
       else if (input >= 1e6) mem = sprintf("%.2fx", rss_ratio)
       pm = per_mb ? sprintf("%.2f", d * 1e3 / (input / 1e6)) : "-"
-      printf "%-44s %9s %10s %-6s %10s %7.2fx %6s %-4s %9.1f MB %-11s %8s\n", label, size(input), t(d), ref, t(r), ratio, "<=" goal "x", verdict, rss / 1024, mem, pm
-    }')")
+      shown_input = of_before ? "" : size(input)
+      shown_ref_time = of_before ? "" : t(r)
+      if (of_before) ref = ""
+      printf "%-44s %9s %10s %-6s %10s %7.2fx %6s %-4s %9.1f MB %-11s %8s\n", label, shown_input, t(d), ref, shown_ref_time, ratio, "<=" goal "x", verdict, rss / 1024, mem, pm
+    }'
+}
+
+# measure LABEL INPUT-BYTES HOME RUNS "DRIFTBOX-ARGS" REF-NAME "REF-COMMAND" GOAL [MEM-GOAL] [EXTRA]
+# Times driftbox (and the --before build) and the reference command in one hyperfine run
+# (medians), then measures each build's peak RSS once, and adds a row (and the before build's line
+# under it). EXTRA is a file the reference writes (deleted before each run, like what driftbox
+# writes).
+measure() {
+  local label=$1 input=$2 home=$3 runs=$4 args=$5 ref_name=$6 ref=$7 goal=$8 mem_goal=${9:-} extra=${10:-}
+  local csv="$out/hyperfine.csv" warmup=1
+  local commands=(-n driftbox "$driftbox $args")
+  [ -z "$before" ] || commands+=(-n before "$before $args")
+  commands+=(-n reference "$ref")
+  say "timing $label"
+  HOME=$home hyperfine -N --style none --output null --warmup "$warmup" --runs "$runs" \
+    --prepare "$reset $home $extra" --export-csv "$csv" "${commands[@]}" >/dev/null
+  local d r b
+  d=$(awk -F, '$1 == "driftbox" { print $4 }' "$csv")
+  r=$(awk -F, '$1 == "reference" { print $4 }' "$csv")
+  b=$(awk -F, '$1 == "before" { print $4 }' "$csv")
+  "$reset" "$home" $extra
+  rows+=("$(row_line "$label" "$input" "$d" "$ref_name" "$r" "$goal" "$mem_goal" \
+    "$(peak_rss_kb "$driftbox" "$home" "$args" "$extra")")")
+  if [ -n "$before" ]; then
+    local change
+    change=$(awk -v d="$d" -v b="$b" 'BEGIN { printf "%.2fx", d / b }')
+    rows+=("$(ROW_OF_BEFORE=1 row_line "  before: now/before $change" "$input" "$b" "$ref_name" "$r" \
+      "$goal" "$mem_goal" "$(peak_rss_kb "$before" "$home" "$args" "$extra")")")
+  fi
   if [ -n "${SCALING:-}" ]; then
-    per_mb_scaling+=("$(awk -v d="$d" -v input="$input" 'BEGIN { printf "%.6f", d * 1e3 / (input / 1e6) }')")
-    per_mb_net+=("$(awk -v d="$d" -v s="$start_time" -v input="$input" 'BEGIN { printf "%.6f", (d - s) * 1e3 / (input / 1e6) }')")
+    per_mb_scaling+=("$(per_mb "$d" 0 "$input")")
+    per_mb_net+=("$(per_mb "$d" "$start_time" "$input")")
+    if [ -n "$before" ]; then
+      before_per_mb_scaling+=("$(per_mb "$b" 0 "$input")")
+      before_per_mb_net+=("$(per_mb "$b" "$before_start_time" "$input")")
+    fi
   fi
   last_median=$d
+  last_before_median=$b
 }
+
+# per_mb MEDIAN TAKEN-OFF INPUT-BYTES: milliseconds per MB once TAKEN-OFF seconds are taken off.
+per_mb() { awk -v d="$1" -v s="$2" -v input="$3" 'BEGIN { printf "%.6f", (d - s) * 1e3 / (input / 1e6) }'; }
 
 # wanted NAME: whether the row NAME is to run (--only).
 wanted() { [ -z "$only" ] || grep -Eq -- "$only" <<<"$1"; }
@@ -238,6 +301,21 @@ cp_reference() {
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
+# within_1gb PROGRAM "ARGS": whether PROGRAM converts with its address space limited to 1 GB. A
+# session is outside input: whatever a line holds, the run must not end for want of memory while
+# the system has it to give.
+within_1gb() {
+  local status=0
+  # shellcheck disable=SC2086  # the arguments are split on purpose
+  HOME=$conversion_home prlimit --as=$((1 << 30)) "$1" $2 >/dev/null 2>"$out/limited.err" || status=$?
+  "$reset" "$conversion_home" "$copy"
+  if [ "$status" = 0 ]; then
+    echo "converts ok"
+  else
+    echo "MISS: status $status, $(head -c 200 "$out/limited.err" | tr '\n' ' ')"
+  fi
+}
+
 runs_for() { # runs by input size: enough for a stable median, few for the big ones
   if [ "$1" -ge 500000000 ]; then echo 3; elif [ "$1" -ge 50000000 ]; then echo 5; else echo "$runs"; fi
 }
@@ -246,6 +324,7 @@ cp_reference "$small" "$conversion_home" "$small codex"
 measure "W0 claude -> codex" "$(file_bytes "$small")" "$conversion_home" "$w0_runs" "$small codex" "$ref_name" \
   "$ref_cmd" 3 "" "$copy"
 start_time=$last_median
+before_start_time=$last_before_median
 
 # Conversions of big sessions: NAME|FROM|SHAPE|SIZE|TO|GOAL (against cp of the input, or of the
 # written file when bigger)[|MEM-GOAL] (peak RSS against the input; 1.2 when not given, "-" for
@@ -282,15 +361,9 @@ for conversion in "${conversions[@]}"; do
   PER_MB=1 measure "$label" "$bytes" "$conversion_home" "$(runs_for "$bytes")" "$src $to" "$ref_name" \
     "$ref_cmd" "$goal" "$mem_goal" "$copy"
   if [ "$shape" = tiny-values ]; then
-    # A session is outside input: whatever a line holds, the run must not end for want of
-    # memory while the system has it to give. One run with the address space limited to 1 GB.
-    status=0
-    # shellcheck disable=SC2086  # the arguments are split on purpose
-    HOME=$conversion_home prlimit --as=$((1 << 30)) "$driftbox" $src $to >/dev/null 2>"$out/limited.err" || status=$?
-    "$reset" "$conversion_home" "$copy"
-    verdict="converts ok"
-    [ "$status" = 0 ] || verdict="MISS: status $status, $(head -c 200 "$out/limited.err" | tr '\n' ' ')"
-    rows+=("$(printf "%-44s %9s %s" "${name%% *} within 1 GB of address space" "" "$verdict")")
+    rows+=("$(printf "%-44s %9s %s" "${name%% *} within 1 GB of address space" "" \
+      "$(within_1gb "$driftbox" "$src $to")")")
+    [ -z "$before" ] || rows+=("$(printf "%-44s %9s %s" "  before" "" "$(within_1gb "$before" "$src $to")")")
   fi
 done
 
@@ -319,14 +392,22 @@ for size in "${scaling[@]}"; do
     "$ref_name" "$ref_cmd" 5 "" "$copy"
 done
 
-spread_of() { awk 'NR == 1 || $1 < min { min = $1 } NR == 1 || $1 > max { max = $1 } END { printf "%.2f", max / min }'; }
-if [ ${#per_mb_scaling[@]} -gt 0 ]; then
-  spread=$(printf '%s\n' "${per_mb_scaling[@]}" | spread_of)
-  spread_verdict=$(awk -v s="$spread" 'BEGIN { print s <= 1.2 ? "ok" : "MISS" }')
-  net_spread=$(printf '%s\n' "${per_mb_net[@]}" | spread_of)
-  net_verdict=$(awk -v s="$net_spread" 'BEGIN { print s <= 1.2 ? "ok" : "MISS" }')
-  net_list=$(printf '%s\n' "${per_mb_net[@]}" | awk '{ printf "%s%.2f", (NR > 1 ? " " : ""), $1 }')
-fi
+# spread_line LABEL [--list] PER-MB...: the line of max / min of the times per MB given, against
+# the flatness goal; with --list, the times per MB follow.
+spread_line() {
+  local label=$1 list=
+  shift
+  [ "$1" != --list ] || { list=1; shift; }
+  printf '%s\n' "$@" | awk -v label="$label" -v list="$list" '
+    NR == 1 || $1 < min { min = $1 }
+    NR == 1 || $1 > max { max = $1 }
+    { times = times sprintf("%s%.2f", (NR > 1 ? " " : ""), $1) }
+    END {
+      spread = max / min
+      printf "%-44s %9s %10s %-6s %10s %7.2fx %6s %-4s%s\n", label, "", "", "", "", spread, "<=1.2x",
+        spread <= 1.2 ? "ok" : "MISS", list ? " (ms/MB: " times ")" : ""
+    }'
+}
 
 {
   echo "$measured on $(nproc) cores," \
@@ -337,10 +418,10 @@ fi
     "peak RSS" "RSS/input" "ms/MB"
   printf '%s\n' "${rows[@]}"
   if [ ${#per_mb_scaling[@]} -gt 0 ]; then
-    printf "%-44s %9s %10s %-6s %10s %7.2fx %6s %-4s\n" "S  time per MB, max / min" "" "" "" "" "$spread" "<=1.2x" \
-      "$spread_verdict"
-    printf "%-44s %9s %10s %-6s %10s %7.2fx %6s %-4s %s\n" "S  same, W0's time taken off" "" "" "" "" "$net_spread" \
-      "<=1.2x" "$net_verdict" "(ms/MB: $net_list)"
+    spread_line "S  time per MB, max / min" "${per_mb_scaling[@]}"
+    [ -z "$before" ] || spread_line "  before" "${before_per_mb_scaling[@]}"
+    spread_line "S  same, W0's time taken off" --list "${per_mb_net[@]}"
+    [ -z "$before" ] || spread_line "  before" --list "${before_per_mb_net[@]}"
   fi
 } | tee "$out/table.txt"
 # The copies of written files are only for the references; the data stays for the next run.
