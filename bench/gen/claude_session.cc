@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gen/maker.h"
 #include "gen/sessions.h"
 #include "gen/text.h"
 
@@ -14,38 +15,13 @@ namespace driftbox::bench {
 
 namespace {
 
-class ClaudeMaker {
+class ClaudeMaker final : public SessionMaker {
  public:
-  ClaudeMaker(Random& random, const SessionInfo& info, std::uint64_t target, Shape shape,
-              LineSink& sink)
-      : r_(random),
-        t_(random, style_of(shape)),
-        info_(info),
-        sink_(sink),
-        target_(target),
-        ms_(info.start_ms),
-        cap_(text_cap(shape, target)),
-        shape_(shape) {}
-
-  Written run() {
-    line_permission_mode();
-    if (giant_line(shape_)) {
-      for (int i = 0; i < TURNS_BEFORE_GIANT; ++i) short_turn();
-      giant_turn();
-    } else if (shape_ == Shape::tiny_lines) {
-      do short_turn();
-      while (sink_.bytes() < target_);
-    } else {
-      do turn();
-      while (sink_.bytes() < target_);
-    }
-    return Written{messages_, ms_};
-  }
+  using SessionMaker::SessionMaker;
 
  private:
-  std::size_t size(std::uint64_t lo, std::uint64_t hi) {
-    return static_cast<std::size_t>(std::min(r_.spread(lo, hi), cap_));
-  }
+  void opening() override { line_permission_mode(); }
+
   std::string now() {
     ms_ += static_cast<std::int64_t>(r_.between(3, 2500));
     return iso_time(ms_);
@@ -83,10 +59,14 @@ class ClaudeMaker {
     simple_line("permission-mode", [](JsonOut& j) { j.str("permissionMode", "default"); });
   }
 
-  void turn() {
+  // A new prompt id; the turn's lines count from 0.
+  void begin_turn() {
     prompt_id_ = uuid_v4(r_);
     turn_position_ = 0;
-    std::string prompt = t_.prose(size(40, 6000));
+  }
+
+  // Now and then, the queue's records of a prompt typed while the model was busy.
+  void maybe_queued(const std::string& prompt) {
     if (r_.chance(30)) {
       simple_line("queue-operation", [&](JsonOut& j) {
         j.str("operation", "enqueue").str("timestamp", now()).str("content", prompt);
@@ -94,6 +74,12 @@ class ClaudeMaker {
       simple_line("queue-operation",
                   [&](JsonOut& j) { j.str("operation", "dequeue").str("timestamp", now()); });
     }
+  }
+
+  void turn(bool /*first*/) override {
+    begin_turn();
+    std::string prompt = t_.prose(size(40, 6000));
+    maybe_queued(prompt);
     if (r_.chance(8)) meta_user_line();
     user_prompt(prompt);
     if (r_.chance(40)) attachment();
@@ -128,19 +114,10 @@ class ClaudeMaker {
     simple_line("last-prompt", [&](JsonOut& j) { j.str("lastPrompt", utf8_prefix(prompt, 120)); });
   }
 
-  // A prompt and an answer of 20-200 bytes each, now and then one tool call between them (with
-  // texts as short), and the records that go with them.
-  void short_turn() {
-    prompt_id_ = uuid_v4(r_);
-    turn_position_ = 0;
-    const std::string prompt = t_.prose(r_.between(20, 200));
-    if (r_.chance(30)) {
-      simple_line("queue-operation", [&](JsonOut& j) {
-        j.str("operation", "enqueue").str("timestamp", now()).str("content", prompt);
-      });
-      simple_line("queue-operation",
-                  [&](JsonOut& j) { j.str("operation", "dequeue").str("timestamp", now()); });
-    }
+  void short_turn(bool /*first*/) override {
+    begin_turn();
+    const std::string prompt = t_.short_prose();
+    maybe_queued(prompt);
     user_prompt(prompt);
     file_history_snapshot();
     request_lines();
@@ -151,64 +128,31 @@ class ClaudeMaker {
     {
       JsonOut j(sink_.text());
       open_assistant(j, false);
-      finish_text(j, t_.prose(r_.between(20, 200)));
+      finish_text(j, t_.short_prose());
     }
     turn_records(prompt);
   }
 
-  // The turn that holds nearly all the session: a giant pasted prompt, or a short prompt whose
-  // one tool call prints a giant log; then a short answer.
-  void giant_turn() {
-    prompt_id_ = uuid_v4(r_);
-    turn_position_ = 0;
-    // Room for the lines around the giant text and after it (a tool call, the answer, the
-    // request records; a few KB).
-    constexpr std::uint64_t RESERVE = 6000;
+  // Room for the lines around the giant text and after it (a tool call, the answer, the request
+  // records; a few KB).
+  static constexpr std::uint64_t RESERVE = 6000;
+
+  void giant_turn() override {
+    begin_turn();
     std::string prompt;
     if (shape_ == Shape::giant_user_text) {
       // No queued copy of this prompt: the text is in the session once.
-      t_.pasted_text(prompt, giant_budget(target_, sink_.bytes(), RESERVE), false);
+      t_.pasted_text(prompt, giant_bytes(RESERVE), false);
       user_prompt(prompt);
       file_history_snapshot();
-    } else if (shape_ == Shape::tiny_values) {
-      prompt = "Plot last night's sensor samples. " + t_.prose(r_.between(20, 200));
-      user_prompt(prompt);
-      file_history_snapshot();
-      request_lines();
-      assistant_thinking();
-      ToolCall call;
-      call.name = "mcp__sensors__read_samples";
-      const std::string channel = t_.identifier();
-      JsonOut in(call.input);
-      in.object().str("channel", channel).end_object();
-      // An MCP tool's structured result, which Claude Code keeps in "toolUseResult" beside the
-      // text the model reads.
-      std::string samples;
-      const std::uint64_t count =
-          append_tiny_values(r_, giant_budget(target_, sink_.bytes(), RESERVE), samples);
-      JsonOut result(call.use_result);
-      result.object().str("channel", channel).raw("samples", samples).end_object();
-      call.result = samples_read(count, channel);
-      tool_round(std::move(call));
     } else {
-      prompt = "The import job died overnight. " + t_.prose(r_.between(20, 200));
+      const bool samples = shape_ == Shape::tiny_values;
+      prompt = samples ? t_.samples_prompt() : t_.log_prompt();
       user_prompt(prompt);
       file_history_snapshot();
       request_lines();
       assistant_thinking();
-      ToolCall call;
-      call.name = "Bash";
-      const std::string log = "logs/" + t_.identifier() + ".log";
-      JsonOut in(call.input);
-      in.object()
-          .str("command", "cat " + log)
-          .str("description", "Show the import log")
-          .end_object();
-      // Claude Code copies a result into "toolUseResult" as well (and keeps an output this big in
-      // a file of its own, with a preview in the transcript); one copy here, so that the giant text
-      // is the session's size and a reader meets it once, in the line's message.
-      t_.log_text(call.result, giant_budget(target_, sink_.bytes(), RESERVE), false, ms_);
-      tool_round(std::move(call));
+      tool_round(samples ? samples_call() : log_call());
     }
     request_lines();
     assistant_text();
@@ -591,6 +535,36 @@ class ClaudeMaker {
     return call;
   }
 
+  // The tiny-values shape's call: an MCP tool's structured result, which Claude Code keeps in
+  // "toolUseResult" beside the text the model reads.
+  ToolCall samples_call() {
+    ToolCall call;
+    call.name = "mcp__sensors__read_samples";
+    const std::string channel = t_.identifier();
+    call.input = channel_input(channel);
+    const Samples samples = read_samples(r_, giant_bytes(RESERVE), channel);
+    JsonOut result(call.use_result);
+    result.object().str("channel", channel).raw("samples", samples.values).end_object();
+    call.result = samples.text;
+    return call;
+  }
+
+  // The giant-tool-result shape's call: a shell command prints a giant log. Claude Code copies a
+  // result into "toolUseResult" as well (and keeps an output this big in a file of its own, with
+  // a preview in the transcript); one copy here, so that the giant text is the session's size and
+  // a reader meets it once, in the line's message.
+  ToolCall log_call() {
+    ToolCall call;
+    call.name = "Bash";
+    JsonOut in(call.input);
+    in.object()
+        .str("command", "cat " + t_.log_path())
+        .str("description", "Show the import log")
+        .end_object();
+    t_.log_text(call.result, giant_bytes(RESERVE), false, ms_);
+    return call;
+  }
+
   void tool_round() { tool_round(draw_call()); }
 
   void tool_round(ToolCall call) {
@@ -689,14 +663,6 @@ class ClaudeMaker {
     sink_.end_line();
   }
 
-  Random& r_;
-  TextMaker t_;
-  const SessionInfo& info_;
-  LineSink& sink_;
-  std::uint64_t target_;
-  std::int64_t ms_;
-  std::uint64_t cap_;
-  std::uint64_t messages_ = 0;
   std::string parent_;
   std::string side_parent_;
   std::string agent_id_;
@@ -705,7 +671,6 @@ class ClaudeMaker {
   std::string message_id_;
   std::int64_t turn_position_ = 0;
   std::int64_t block_index_ = 0;
-  Shape shape_;
 };
 
 }  // namespace

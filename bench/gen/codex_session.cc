@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gen/maker.h"
 #include "gen/sessions.h"
 #include "gen/text.h"
 
@@ -47,48 +48,14 @@ const std::string& base_instructions_text(TextStyle style) {
   return mixed;
 }
 
-class CodexMaker {
+class CodexMaker final : public SessionMaker {
  public:
   CodexMaker(Random& random, const SessionInfo& info, std::uint64_t target, bool base_instructions,
              Shape shape, LineSink& sink)
-      : r_(random),
-        t_(random, style_of(shape)),
-        info_(info),
-        sink_(sink),
-        target_(target),
-        ms_(info.start_ms),
-        cap_(text_cap(shape, target)),
-        base_instructions_(base_instructions),
-        shape_(shape) {}
-
-  Written run() {
-    session_meta();
-    // At least one turn, also when the instructions alone fill the requested size.
-    bool first = true;
-    if (giant_line(shape_)) {
-      for (int i = 0; i < TURNS_BEFORE_GIANT; ++i) {
-        short_turn(first);
-        first = false;
-      }
-      giant_turn();
-    } else if (shape_ == Shape::tiny_lines) {
-      do {
-        short_turn(first);
-        first = false;
-      } while (sink_.bytes() < target_);
-    } else {
-      do {
-        turn(first);
-        first = false;
-      } while (sink_.bytes() < target_);
-    }
-    return Written{messages_, ms_};
-  }
+      : SessionMaker(random, info, target, shape, sink), base_instructions_(base_instructions) {}
 
  private:
-  std::size_t size(std::uint64_t lo, std::uint64_t hi) {
-    return static_cast<std::size_t>(std::min(r_.spread(lo, hi), cap_));
-  }
+  void opening() override { session_meta(); }
 
   // Opens a line: {"timestamp", "ordinal", "type", "payload": {
   JsonOut& open(JsonOut& j, std::string_view type) {
@@ -173,12 +140,50 @@ class CodexMaker {
     close(j, false, false);
   }
 
-  void turn(bool first) {
-    begin_turn(first);
-    const std::string prompt = t_.prose(size(40, 6000));
+  // A response item of the model's that the reader keeps: a tool call or its output. body writes
+  // the payload's members (and draws what it draws after the line's time).
+  void kept_item(const std::function<void(JsonOut&)>& body) {
+    JsonOut j(sink_.text());
+    open(j, "response_item");
+    body(j);
+    close(j, true, true);
+    ++messages_;
+  }
+  void function_call(std::string_view name, const std::string& arguments,
+                     const std::string& call_id) {
+    kept_item([&](JsonOut& j) {
+      j.str("type", "function_call")
+          .str("name", name)
+          .str("arguments", arguments)
+          .str("call_id", call_id);
+    });
+  }
+  void function_call_output(const std::string& call_id, const std::string& output) {
+    kept_item([&](JsonOut& j) {
+      j.str("type", "function_call_output").str("call_id", call_id).str("output", output);
+    });
+  }
+
+  // A shell call's arguments, JSON text inside a JSON string: every quote and backslash of the
+  // command doubled up.
+  std::string shell_arguments(const std::string& command) {
+    std::string arguments;
+    JsonOut a(arguments);
+    a.object().array("command").str("bash").str("-lc").str(command).end_array();
+    a.str("workdir", info_.cwd).num("timeout_ms", 10000).end_object();
+    return arguments;
+  }
+
+  // The user's prompt and the event that reports it.
+  void user_prompt(const std::string& prompt) {
     message("user", "input_text", prompt, true);
     event("user_message",
           [&](JsonOut& j) { j.str("message", prompt).array("images").end_array(); });
+  }
+
+  void turn(bool first) override {
+    begin_turn(first);
+    user_prompt(t_.prose(size(40, 6000)));
     const std::uint64_t steps = r_.between(1, 8);
     std::string last_text;
     for (std::uint64_t step = 0; step < steps && sink_.bytes() < target_; ++step) {
@@ -194,109 +199,60 @@ class CodexMaker {
     end_turn(last_text);
   }
 
-  // A prompt and an answer of 20-200 bytes each, now and then one tool call between them (with
-  // texts as short), and the records that go with them.
-  void short_turn(bool first) {
+  void short_turn(bool first) override {
     begin_turn(first);
-    const std::string prompt = t_.prose(r_.between(20, 200));
-    message("user", "input_text", prompt, true);
-    event("user_message",
-          [&](JsonOut& j) { j.str("message", prompt).array("images").end_array(); });
+    user_prompt(t_.short_prose());
     if (r_.chance(50)) reasoning();
     if (r_.chance(10)) tool_round();
     token_count();
-    const std::string text = t_.prose(size(20, 200));
-    answer(text);
-    end_turn(text);
+    short_answer();
   }
 
-  // The turn that holds nearly all the rollout: a giant pasted prompt, or a short prompt whose
-  // one shell call prints a giant log; then a short answer.
-  void giant_turn() {
+  void giant_turn() override {
     begin_turn(false);
     // Room for the lines around the giant text and after it (a few KB).
     constexpr std::uint64_t RESERVE = 5000;
     if (shape_ == Shape::giant_user_text) {
       std::string prompt;
-      t_.pasted_text(prompt, giant_budget(target_, sink_.bytes(), RESERVE), false);
+      t_.pasted_text(prompt, giant_bytes(RESERVE), false);
       // Without the "user_message" event, which some rollouts hold: the text is there once.
       message("user", "input_text", prompt, true);
-    } else if (shape_ == Shape::tiny_values) {
-      const std::string prompt =
-          "Plot last night's sensor samples. " + t_.prose(r_.between(20, 200));
-      message("user", "input_text", prompt, true);
-      event("user_message",
-            [&](JsonOut& j) { j.str("message", prompt).array("images").end_array(); });
-      reasoning();
-      const std::string call_id = t_.token("call_", 16);
-      const std::string channel = t_.identifier();
-      std::string arguments;
-      JsonOut a(arguments);
-      a.object().str("channel", channel).end_object();
-      {
-        JsonOut j(sink_.text());
-        open(j, "response_item");
-        j.str("type", "function_call")
-            .str("name", "mcp__sensors__read_samples")
-            .str("arguments", arguments)
-            .str("call_id", call_id);
-        close(j, true, true);
-        ++messages_;
-      }
-      // The MCP call's end event carries the tool's structured result; the output line, the
-      // text the model reads.
-      std::string samples;
-      const std::uint64_t count =
-          append_tiny_values(r_, giant_budget(target_, sink_.bytes(), RESERVE), samples);
-      event("mcp_tool_call_end", [&](JsonOut& j) {
-        j.str("call_id", call_id)
-            .object("result")
-            .object("structuredContent")
-            .raw("samples", samples)
-            .end_object()
-            .end_object();
-      });
-      JsonOut j(sink_.text());
-      open(j, "response_item");
-      j.str("type", "function_call_output")
-          .str("call_id", call_id)
-          .str("output", samples_read(count, channel));
-      close(j, true, true);
-      ++messages_;
     } else {
-      const std::string prompt = "The import job died overnight. " + t_.prose(r_.between(20, 200));
-      message("user", "input_text", prompt, true);
-      event("user_message",
-            [&](JsonOut& j) { j.str("message", prompt).array("images").end_array(); });
+      const bool samples = shape_ == Shape::tiny_values;
+      user_prompt(samples ? t_.samples_prompt() : t_.log_prompt());
       reasoning();
       const std::string call_id = t_.token("call_", 16);
-      std::string arguments;
-      JsonOut a(arguments);
-      a.object().array("command").str("bash").str("-lc");
-      a.str("cat logs/" + t_.identifier() + ".log");
-      a.end_array().str("workdir", info_.cwd).num("timeout_ms", 10000).end_object();
-      {
-        JsonOut j(sink_.text());
-        open(j, "response_item");
-        j.str("type", "function_call")
-            .str("name", "shell")
-            .str("arguments", arguments)
-            .str("call_id", call_id);
-        close(j, true, true);
-        ++messages_;
+      if (samples) {
+        const std::string channel = t_.identifier();
+        function_call("mcp__sensors__read_samples", channel_input(channel), call_id);
+        // The MCP call's end event carries the tool's structured result; the output line, the
+        // text the model reads.
+        const Samples read = read_samples(r_, giant_bytes(RESERVE), channel);
+        event("mcp_tool_call_end", [&](JsonOut& j) {
+          j.str("call_id", call_id)
+              .object("result")
+              .object("structuredContent")
+              .raw("samples", read.values)
+              .end_object()
+              .end_object();
+        });
+        function_call_output(call_id, read.text);
+      } else {
+        function_call("shell", shell_arguments("cat " + t_.log_path()), call_id);
+        // Codex keeps about 40 KB of a long output (its head and tail); the whole of it here, as
+        // a reader may still meet it.
+        std::string log;
+        t_.log_text(log, giant_bytes(RESERVE), false, ms_);
+        function_call_output(call_id, log);
       }
-      // Codex keeps about 40 KB of a long output (its head and tail); the whole of it here, as a
-      // reader may still meet it.
-      std::string log;
-      t_.log_text(log, giant_budget(target_, sink_.bytes(), RESERVE), false, ms_);
-      JsonOut j(sink_.text());
-      open(j, "response_item");
-      j.str("type", "function_call_output").str("call_id", call_id).str("output", log);
-      close(j, true, true);
-      ++messages_;
     }
     reasoning();
     token_count();
+    short_answer();
+  }
+
+  // A short answer that ends the turn.
+  void short_answer() {
     const std::string text = t_.prose(size(20, 200));
     answer(text);
     end_turn(text);
@@ -447,51 +403,36 @@ class CodexMaker {
     const std::string call_id = t_.token("call_", 16);
     const std::uint64_t kind = r_.below(100);
     if (kind < 60) {
-      // Arguments are JSON text inside a JSON string: every quote and backslash doubled up.
-      std::string arguments;
-      JsonOut a(arguments);
-      a.object().array("command").str("bash").str("-lc");
+      std::string command;
       if (r_.chance(50)) {
         // Drawn last part first, as always (see sessions.h).
         const std::string path = t_.file_path();
         const std::string word = t_.identifier();
-        a.str(std::string(t_.either("rg -n \"", "rg -n '")) + word +
-              std::string(t_.either("\\(\" ", "[(]' ")) + path);
+        command = std::string(t_.either("rg -n \"", "rg -n '")) + word +
+                  std::string(t_.either("\\(\" ", "[(]' ")) + path;
       } else {
         const std::string path = t_.file_path();
         const std::uint64_t last_line = r_.between(20, 400);
-        a.str("sed -n '1," + std::to_string(last_line) + "p' " + path);
+        command = "sed -n '1," + std::to_string(last_line) + "p' " + path;
       }
-      a.end_array().str("workdir", info_.cwd).num("timeout_ms", 10000).end_object();
-      {
-        JsonOut j(sink_.text());
-        open(j, "response_item");
-        j.str("type", "function_call")
-            .str("name", "shell")
-            .str("arguments", arguments)
-            .str("call_id", call_id);
-        close(j, true, true);
-        ++messages_;
-      }
-      JsonOut j(sink_.text());
-      open(j, "response_item");
-      j.str("type", "function_call_output").str("call_id", call_id);
-      if (r_.chance(25)) {
-        j.array("output")
-            .object()
-            .str("type", "input_text")
-            .str("text", "Exit code: 0\nWall time: 0.8 seconds")
-            .end_object()
-            .object()
-            .str("type", "input_text")
-            .str("text", "Output:\n" + t_.terminal(size(60, 30000)))
-            .end_object()
-            .end_array();
-      } else {
-        j.str("output", t_.terminal(size(60, 40000)));
-      }
-      close(j, true, true);
-      ++messages_;
+      function_call("shell", shell_arguments(command), call_id);
+      kept_item([&](JsonOut& j) {
+        j.str("type", "function_call_output").str("call_id", call_id);
+        if (r_.chance(25)) {
+          j.array("output")
+              .object()
+              .str("type", "input_text")
+              .str("text", "Exit code: 0\nWall time: 0.8 seconds")
+              .end_object()
+              .object()
+              .str("type", "input_text")
+              .str("text", "Output:\n" + t_.terminal(size(60, 30000)))
+              .end_object()
+              .end_array();
+        } else {
+          j.str("output", t_.terminal(size(60, 40000)));
+        }
+      });
     } else if (kind < 88) {
       std::string patch = "*** Begin Patch\n*** Update File: " + t_.file_path() + "\n@@\n";
       std::string body = t_.code(size(60, 8000));
@@ -503,41 +444,33 @@ class CodexMaker {
         start = stop + 1;
       }
       patch.append("*** End Patch\n");
-      {
-        JsonOut j(sink_.text());
-        open(j, "response_item");
+      kept_item([&](JsonOut& j) {
         j.str("type", "custom_tool_call")
             .str("status", "completed")
             .str("call_id", call_id)
             .str("name", "apply_patch")
             .str("input", patch);
-        close(j, true, true);
-        ++messages_;
-      }
-      JsonOut j(sink_.text());
-      open(j, "response_item");
-      const std::string updated = t_.file_path();
-      // Codex reports in JSON text; plain ASCII texts take the report's own text instead.
-      j.str("type", "custom_tool_call_output")
-          .str("call_id", call_id)
-          .str("output",
-               shape_ == Shape::ascii
-                   ? "Success. Updated the following files:\nM " + updated + "\n"
-                   : "{\"output\":\"Success. Updated the following files:\\nM " + updated +
-                         "\\n\",\"metadata\":{\"exit_code\":0,\"duration_seconds\":0.0}}");
-      close(j, true, true);
-      ++messages_;
+      });
+      kept_item([&](JsonOut& j) {
+        const std::string updated = t_.file_path();
+        // Codex reports in JSON text; plain ASCII texts take the report's own text instead.
+        j.str("type", "custom_tool_call_output")
+            .str("call_id", call_id)
+            .str("output",
+                 shape_ == Shape::ascii
+                     ? "Success. Updated the following files:\nM " + updated + "\n"
+                     : "{\"output\":\"Success. Updated the following files:\\nM " + updated +
+                           "\\n\",\"metadata\":{\"exit_code\":0,\"duration_seconds\":0.0}}");
+      });
     } else if (kind < 94) {
-      JsonOut j(sink_.text());
-      open(j, "response_item");
-      j.str("type", "web_search_call")
-          .str("status", "completed")
-          .object("action")
-          .str("type", "search")
-          .str("query", t_.prose(size(10, 100)))
-          .end_object();
-      close(j, true, true);
-      ++messages_;
+      kept_item([&](JsonOut& j) {
+        j.str("type", "web_search_call")
+            .str("status", "completed")
+            .object("action")
+            .str("type", "search")
+            .str("query", t_.prose(size(10, 100)))
+            .end_object();
+      });
     } else {
       std::string arguments;
       JsonOut a(arguments);
@@ -549,23 +482,12 @@ class CodexMaker {
           .num("limit", 5)
           .end_object()
           .end_object();
-      {
-        JsonOut j(sink_.text());
-        open(j, "response_item");
-        j.str("type", "function_call")
-            .str("name", "mcp__docs__search")
-            .str("arguments", arguments)
-            .str("call_id", call_id);
-        close(j, true, true);
-        ++messages_;
-      }
-      JsonOut j(sink_.text());
-      open(j, "response_item");
-      j.str("type", "function_call_output")
-          .str("call_id", call_id)
-          .str("output", t_.prose(size(60, 12000)));
-      close(j, true, true);
-      ++messages_;
+      function_call("mcp__docs__search", arguments, call_id);
+      kept_item([&](JsonOut& j) {
+        j.str("type", "function_call_output")
+            .str("call_id", call_id)
+            .str("output", t_.prose(size(60, 12000)));
+      });
     }
   }
 
@@ -602,19 +524,10 @@ class CodexMaker {
     }
   }
 
-  Random& r_;
-  TextMaker t_;
-  const SessionInfo& info_;
-  LineSink& sink_;
-  std::uint64_t target_;
-  std::int64_t ms_;
-  std::uint64_t cap_;
   bool base_instructions_;
-  std::uint64_t messages_ = 0;
   std::int64_t ordinal_ = 0;
   std::uint64_t item_ = 0;
   std::string turn_id_;
-  Shape shape_;
 };
 
 }  // namespace

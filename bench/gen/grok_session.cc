@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gen/maker.h"
 #include "gen/sessions.h"
 #include "gen/text.h"
 
@@ -14,68 +15,38 @@ namespace driftbox::bench {
 
 namespace {
 
-class GrokMaker {
+class GrokMaker final : public SessionMaker {
  public:
-  GrokMaker(Random& random, const SessionInfo& info, std::uint64_t target, Shape shape,
-            LineSink& sink)
-      : r_(random),
-        t_(random, style_of(shape)),
-        info_(info),
-        sink_(sink),
-        target_(target),
-        ms_(info.start_ms),
-        cap_(text_cap(shape, target)),
-        shape_(shape) {}
-
-  Written run() {
-    {
-      // Grok writes non-ASCII as \u escapes, so its lines exercise the parser's unescaping.
-      JsonOut j(sink_.text(), true);
-      j.object()
-          .str("type", "system")
-          .str("content", "You are a coding assistant working in the user's project at " +
-                              info_.cwd + ". " + t_.prose(size(400, 4000)))
-          .end_object();
-      sink_.end_line();
-    }
-    if (giant_line(shape_)) {
-      for (int i = 0; i < TURNS_BEFORE_GIANT; ++i) short_turn();
-      giant_turn();
-    } else if (shape_ == Shape::tiny_lines) {
-      do short_turn();
-      while (sink_.bytes() < target_);
-    } else {
-      do turn();
-      while (sink_.bytes() < target_);
-    }
-    return Written{messages_, ms_};
-  }
+  using SessionMaker::SessionMaker;
 
  private:
-  std::size_t size(std::uint64_t lo, std::uint64_t hi) {
-    return static_cast<std::size_t>(std::min(r_.spread(lo, hi), cap_));
+  void opening() override {
+    // Grok writes non-ASCII as \u escapes, so its lines exercise the parser's unescaping.
+    JsonOut j(sink_.text(), true);
+    j.object()
+        .str("type", "system")
+        .str("content", "You are a coding assistant working in the user's project at " + info_.cwd +
+                            ". " + t_.prose(size(400, 4000)))
+        .end_object();
+    sink_.end_line();
   }
 
-  void turn() {
-    ms_ += static_cast<std::int64_t>(r_.between(5000, 600000));
+  // The time that passes before the user's next prompt, and before the model's next record.
+  void prompt_time() { ms_ += static_cast<std::int64_t>(r_.between(5000, 600000)); }
+  void reply_time() { ms_ += static_cast<std::int64_t>(r_.between(500, 20000)); }
+
+  void turn(bool /*first*/) override {
+    prompt_time();
     {
-      JsonOut j(sink_.text(), true);
-      j.object()
-          .str("type", "user")
-          .array("content")
-          .object()
-          .str("type", "text")
-          .str("text", t_.prose(size(40, 6000)))
-          .end_object();
-      if (r_.chance(20))
-        j.object().str("type", "text").str("text", t_.prose(size(20, 800))).end_object();
-      j.end_array().end_object();
-      sink_.end_line();
-      ++messages_;
+      // Drawn in the order of the record's parts: the prompt, then now and then a second part.
+      const std::string prompt = t_.prose(size(40, 6000));
+      std::string second;
+      if (r_.chance(20)) second = t_.prose(size(20, 800));
+      user_record(prompt, second);
     }
     const std::uint64_t steps = r_.between(1, 8);
     for (std::uint64_t step = 0; step < steps && sink_.bytes() < target_; ++step) {
-      ms_ += static_cast<std::int64_t>(r_.between(500, 20000));
+      reply_time();
       const bool last = step + 1 == steps;
       JsonOut j(sink_.text(), true);
       j.object()
@@ -111,13 +82,11 @@ class GrokMaker {
     }
   }
 
-  // A prompt and an answer of 20-200 bytes each, now and then one tool call between them (with
-  // texts as short).
-  void short_turn() {
-    ms_ += static_cast<std::int64_t>(r_.between(5000, 600000));
-    user_record(t_.prose(r_.between(20, 200)));
+  void short_turn(bool /*first*/) override {
+    prompt_time();
+    user_record(t_.short_prose());
     if (r_.chance(10)) {
-      ms_ += static_cast<std::int64_t>(r_.between(500, 20000));
+      reply_time();
       JsonOut j(sink_.text(), true);
       j.object()
           .str("type", "assistant")
@@ -132,114 +101,84 @@ class GrokMaker {
     answer();
   }
 
-  // The turn that holds nearly all the history: a giant pasted prompt, or a short prompt whose
-  // one command prints a giant log; then a short answer.
-  void giant_turn() {
-    ms_ += static_cast<std::int64_t>(r_.between(5000, 600000));
+  void giant_turn() override {
+    prompt_time();
     // Room for the records around the giant text and after it.
     constexpr std::uint64_t RESERVE = 2000;
     if (shape_ == Shape::giant_user_text) {
       std::string prompt;
-      t_.pasted_text(prompt, giant_budget(target_, sink_.bytes(), RESERVE), true);
+      t_.pasted_text(prompt, giant_bytes(RESERVE), true);
       user_record(prompt);
-    } else if (shape_ == Shape::tiny_values) {
-      user_record("Plot last night's sensor samples. " + t_.prose(r_.between(20, 200)));
-      ms_ += static_cast<std::int64_t>(r_.between(500, 20000));
-      const std::string id = t_.token("call_", 12);
-      const std::string channel = t_.identifier();
-      std::string arguments;
-      JsonOut a(arguments);
-      a.object().str("channel", channel).end_object();
-      {
-        JsonOut j(sink_.text(), true);
-        j.object()
-            .str("type", "assistant")
-            .str("content", "")
-            .array("tool_calls")
-            .object()
-            .str("id", id)
-            .str("name", "read_samples")
-            .str("arguments", arguments)
-            .end_object()
-            .end_array()
-            .end_object();
-        sink_.end_line();
-        ++messages_;
-      }
-      // The tool's structured result beside the text the model reads.
-      std::string samples;
-      const std::uint64_t count =
-          append_tiny_values(r_, giant_budget(target_, sink_.bytes(), RESERVE), samples);
-      JsonOut k(sink_.text(), true);
-      k.object()
-          .str("type", "tool_result")
-          .str("tool_call_id", id)
-          .str("content", samples_read(count, channel))
-          .object("structured_content")
-          .raw("samples", samples)
-          .end_object()
-          .end_object();
-      sink_.end_line();
-      ++messages_;
     } else {
-      user_record("The import job died overnight. " + t_.prose(r_.between(20, 200)));
-      ms_ += static_cast<std::int64_t>(r_.between(500, 20000));
+      const bool samples = shape_ == Shape::tiny_values;
+      user_record(samples ? t_.samples_prompt() : t_.log_prompt());
+      reply_time();
       const std::string id = t_.token("call_", 12);
-      std::string arguments;
-      JsonOut a(arguments);
-      a.object()
-          .str("path", "logs")
-          .str("command", "cat logs/" + t_.identifier() + ".log")
-          .num("timeout", 120)
-          .end_object();
-      {
-        JsonOut j(sink_.text(), true);
-        j.object()
-            .str("type", "assistant")
-            .str("content", "")
-            .array("tool_calls")
-            .object()
-            .str("id", id)
-            .str("name", "run_command")
-            .str("arguments", arguments)
-            .end_object()
-            .end_array()
+      if (samples) {
+        const std::string channel = t_.identifier();
+        assistant_call(id, "read_samples", channel_input(channel));
+        // The tool's structured result beside the text the model reads.
+        const Samples read = read_samples(r_, giant_bytes(RESERVE), channel);
+        tool_result(id, read.text, read.values);
+      } else {
+        std::string arguments;
+        JsonOut a(arguments);
+        a.object()
+            .str("path", "logs")
+            .str("command", "cat " + t_.log_path())
+            .num("timeout", 120)
             .end_object();
-        sink_.end_line();
-        ++messages_;
+        assistant_call(id, "run_command", arguments);
+        std::string log;
+        t_.log_text(log, giant_bytes(RESERVE), true, ms_);
+        tool_result(id, log);
       }
-      std::string log;
-      t_.log_text(log, giant_budget(target_, sink_.bytes(), RESERVE), true, ms_);
-      JsonOut k(sink_.text(), true);
-      k.object()
-          .str("type", "tool_result")
-          .str("tool_call_id", id)
-          .str("content", log)
-          .end_object();
-      sink_.end_line();
-      ++messages_;
     }
     answer();
   }
 
-  void user_record(const std::string& text) {
+  // An assistant record of one tool call and no text.
+  void assistant_call(const std::string& id, std::string_view name, const std::string& arguments) {
     JsonOut j(sink_.text(), true);
-    j.object()
-        .str("type", "user")
-        .array("content")
-        .object()
-        .str("type", "text")
-        .str("text", text)
-        .end_object()
-        .end_array()
-        .end_object();
+    j.object().str("type", "assistant").str("content", "").array("tool_calls");
+    call_entry(j, id, name, arguments);
+    j.end_array().end_object();
+    sink_.end_line();
+    ++messages_;
+  }
+
+  // One entry of an assistant record's "tool_calls".
+  static void call_entry(JsonOut& j, const std::string& id, std::string_view name,
+                         const std::string& arguments) {
+    j.object().str("id", id).str("name", name).str("arguments", arguments).end_object();
+  }
+
+  // The result of the call with this id; samples: the values of a structured result beside the
+  // text, or none.
+  void tool_result(const std::string& id, const std::string& content,
+                   std::string_view samples = {}) {
+    JsonOut k(sink_.text(), true);
+    k.object().str("type", "tool_result").str("tool_call_id", id).str("content", content);
+    if (!samples.empty()) k.object("structured_content").raw("samples", samples).end_object();
+    k.end_object();
+    sink_.end_line();
+    ++messages_;
+  }
+
+  // A user record of a text part, and of a second one unless second is empty.
+  void user_record(const std::string& text, const std::string& second = {}) {
+    JsonOut j(sink_.text(), true);
+    j.object().str("type", "user").array("content");
+    j.object().str("type", "text").str("text", text).end_object();
+    if (!second.empty()) j.object().str("type", "text").str("text", second).end_object();
+    j.end_array().end_object();
     sink_.end_line();
     ++messages_;
   }
 
   // A short reply without tool calls.
   void answer() {
-    ms_ += static_cast<std::int64_t>(r_.between(500, 20000));
+    reply_time();
     JsonOut j(sink_.text(), true);
     j.object().str("type", "assistant").str("content", t_.prose(size(20, 200))).end_object();
     sink_.end_line();
@@ -261,33 +200,16 @@ class GrokMaker {
           .num("timeout", 120);
     }
     a.end_object();
-    j.object().str("id", id).str("name", name).str("arguments", arguments).end_object();
+    call_entry(j, id, name, arguments);
     return id;
   }
 
   // The tool_result records for the calls with these ids.
   void tool_results(const std::vector<std::string>& ids) {
     for (const std::string& id : ids) {
-      JsonOut k(sink_.text(), true);
-      k.object()
-          .str("type", "tool_result")
-          .str("tool_call_id", id)
-          .str("content", r_.chance(50) ? t_.terminal(size(40, 30000)) : t_.code(size(40, 20000)))
-          .end_object();
-      sink_.end_line();
-      ++messages_;
+      tool_result(id, r_.chance(50) ? t_.terminal(size(40, 30000)) : t_.code(size(40, 20000)));
     }
   }
-
-  Random& r_;
-  TextMaker t_;
-  const SessionInfo& info_;
-  LineSink& sink_;
-  std::uint64_t target_;
-  std::int64_t ms_;
-  std::uint64_t cap_;
-  Shape shape_;
-  std::uint64_t messages_ = 0;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // What every session maker draws on: the seeded random numbers, the line sink, ids, times,
 // working directories and the tools' folder names. The makers themselves are in
-// {claude,codex,grok}_session.cc, the text makers they share in text.h.
+// {claude,codex,grok}_session.cc, the text makers they share in text.h, the order of a shape's
+// turns in maker.h.
 #include "gen/sessions.h"
 
 #include <algorithm>

@@ -668,6 +668,15 @@ class TextMaker {
     return s;
   }
 
+  /// A prompt or an answer of the short turns: 20-200 bytes of prose.
+  std::string short_prose() { return prose(r_.between(20, 200)); }
+  /// The short prompts before a giant tool result: a log that a shell call prints
+  /// (giant-tool-result), the samples that a tool reads (tiny-values).
+  std::string log_prompt() { return "The import job died overnight. " + short_prose(); }
+  std::string samples_prompt() { return "Plot last night's sensor samples. " + short_prose(); }
+  /// The log of giant-tool-result: "logs/<identifier>.log".
+  std::string log_path() { return "logs/" + identifier() + ".log"; }
+
   // A server log as `cat` prints it, appended until its JSON text (ascii_only: non-ASCII as \u
   // escapes) takes about json_bytes: time-stamped records, mostly ASCII, with quoted values,
   // tab-separated fields, the odd non-ASCII name and multi-line tracebacks.
@@ -898,9 +907,25 @@ inline std::uint64_t append_tiny_values(Random& random, std::size_t bytes, std::
   return count;
 }
 
-// "Read 17000000 samples from channel c." for the text result of a tool that read them.
-inline std::string samples_read(std::uint64_t count, std::string_view channel) {
-  return "Read " + std::to_string(count) + " samples from channel " + std::string(channel) + ".";
+// The input of the tiny-values shape's tool call, as JSON text: {"channel":"..."}.
+inline std::string channel_input(std::string_view channel) {
+  std::string input;
+  JsonOut(input).object().str("channel", channel).end_object();
+  return input;
+}
+
+// What the tiny-values shape's tool call returns: the values of about bytes bytes (its structured
+// result) and the text the model reads, "Read 17000000 samples from channel c.".
+struct Samples {
+  std::string values;
+  std::string text;
+};
+inline Samples read_samples(Random& random, std::size_t bytes, std::string_view channel) {
+  Samples samples;
+  const std::uint64_t count = append_tiny_values(random, bytes, samples.values);
+  samples.text =
+      "Read " + std::to_string(count) + " samples from channel " + std::string(channel) + ".";
+  return samples;
 }
 
 // What a giant text may take: the rest of the session's size once reserve bytes are kept for the
