@@ -136,16 +136,6 @@ std::size_t escaped_size_bound(std::string_view text) {
 // 0.95 to 1.88 GB/s on Grok's texts and from 1.29 to 2.11 GB/s on Claude's, and W3 down 9-14%
 // (bench/README.md, 'After optimisation'). The tests hold it to a byte-at-a-time escaper.
 void append_escaped(std::string_view text, std::string& out, bool quoted) {
-  // Keys, identifiers and times are short and need no escape: they go straight to out.
-  if (text.size() < 80 && std::none_of(text.begin(), text.end(), [](char c) {
-        return needs_escape(static_cast<unsigned char>(c));
-      })) {
-    out.reserve(out.size() + text.size() + 2);
-    if (quoted) out.push_back('"');
-    out.append(text);
-    if (quoted) out.push_back('"');
-    return;
-  }
   // A long text gets room for all of it first: out growing step by step would copy what it holds
   // each time, twice the text in all, and touch that much fresh memory (bench/README.md, 'Lazy
   // parsing').
@@ -164,25 +154,39 @@ void append_escaped(std::string_view text, std::string& out, bool quoted) {
 #ifdef __SSE2__
   // Sixty-four bytes at a time, taking every byte to escape in the block in turn; the plain
   // stretches between them are copied 16 bytes at a time, which may read up to 15 bytes past
-  // the block: hence the 80 bytes left.
-  while (end - at >= 80) {
-    std::uint64_t mask = escape_mask(at);
+  // the block: so a block needs 80 readable bytes. Only its first length bytes are taken.
+  const auto take_block = [&](const char* block, std::size_t length) {
+    std::uint64_t mask = escape_mask(block);
+    if (length < 64) mask &= (std::uint64_t{1} << length) - 1;
     std::size_t plain_from = 0;
     while (mask != 0) {
       const auto position = static_cast<std::size_t>(__builtin_ctzll(mask));
-      copy_over(local + n, at + plain_from, position - plain_from);
+      copy_over(local + n, block + plain_from, position - plain_from);
       n += position - plain_from;
-      n += write_escape(static_cast<unsigned char>(at[position]), local + n);
+      n += write_escape(static_cast<unsigned char>(block[position]), local + n);
       plain_from = position + 1;
       mask &= mask - 1;
     }
-    copy_over(local + n, at + plain_from, 64 - plain_from);
-    n += 64 - plain_from;
-    at += 64;
+    copy_over(local + n, block + plain_from, length - plain_from);
+    n += length - plain_from;
     if (n >= FLUSH_AT) {
       out.append(local, n);
       n = 0;
     }
+  };
+  for (; end - at >= 80; at += 64) take_block(at, 64);
+  // The last bytes (fewer than 80: all of a short text, such as a turn of a few words) are
+  // copied into a block padded with bytes that need no escape, and taken the same way rather
+  // than byte by byte. Measured: a Grok history of tiny turns into Claude Code, 318 to
+  // ... million instructions (bench/README.md, 'Written form').
+  if (at < end) {
+    const auto rest = static_cast<std::size_t>(end - at);
+    char tail[64 + 80];
+    std::memcpy(tail, at, rest);
+    std::memset(tail + rest, 'x', sizeof tail - rest);
+    take_block(tail, std::min<std::size_t>(rest, 64));
+    if (rest > 64) take_block(tail + 64, rest - 64);
+    at = end;
   }
 #endif
   for (; at < end; ++at) {

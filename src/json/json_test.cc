@@ -202,7 +202,7 @@ namespace {
 
 TEST(Json, EscapesAtEveryPositionOfLongStrings) {
   const char specials[] = {'"', '\\', '\n', '\x01', '\x1f', '\t', ' ', '\x7f', '\xC3'};
-  for (std::size_t length : {1u, 15u, 16u, 17u, 31u, 33u, 64u}) {
+  for (std::size_t length : {1u, 15u, 16u, 17u, 31u, 33u, 64u, 65u, 79u, 80u, 95u, 144u}) {
     for (std::size_t at = 0; at < length; ++at) {
       for (char special : specials) {
         std::string text(length, 'a');

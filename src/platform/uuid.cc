@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "base/result.h"
 
@@ -25,9 +26,13 @@ namespace {
 class RandomPool {
  public:
   void take(std::uint8_t* into, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
+    while (count > 0) {
       if (next_ == sizeof bytes_) refill();
-      into[i] = bytes_[next_++];
+      const std::size_t piece = std::min(count, sizeof bytes_ - next_);
+      std::memcpy(into, bytes_ + next_, piece);
+      next_ += piece;
+      into += piece;
+      count -= piece;
     }
   }
 

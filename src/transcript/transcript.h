@@ -59,11 +59,11 @@ class TextStore {
 using Messages = std::deque<Message>;
 
 struct Transcript {
-  std::string session_id;         // the source session's identifier
-  std::string cwd;                // working directory of the source session ("." when unknown)
-  Messages messages;              // in conversation order
-  std::string_view source_tool;   // the name() of the tool whose reader made it
-  TextStore texts;                // what the messages' texts and times point into
+  std::string session_id;        // the source session's identifier
+  std::string cwd;               // working directory of the source session ("." when unknown)
+  Messages messages;             // in conversation order
+  std::string_view source_tool;  // the name() of the tool whose reader made it
+  TextStore texts;               // what the messages' texts and times point into
 
   /// Adds a message given as plain text, escaped into its written form: for transcripts made
   /// by hand (tests). The readers build written texts themselves.

@@ -119,7 +119,6 @@ void take_line(const json::View& line, LineKeeper& keeper, Reading& reading) {
 Result<Transcript> ClaudeTool::read_transcript(const std::filesystem::path& path) const {
   claude::Reading reading;
   Transcript& transcript = reading.transcript;
-  transcript.cwd = ".";
   transcript.source_tool = name();
 
   Status loaded = for_each_json_line(
@@ -128,6 +127,7 @@ Result<Transcript> ClaudeTool::read_transcript(const std::filesystem::path& path
       HeapPlan::reserve_file_size);
   if (!loaded.has_value()) return loaded.error();
 
+  if (!reading.has_cwd) transcript.cwd = std::string(".");
   // The identifier is the file's own name; any "sessionId" inside the lines is not consulted.
   transcript.session_id = lossy_utf8(file_stem_of(path).value_or(std::string()));
   return std::move(transcript);
