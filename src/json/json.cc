@@ -177,8 +177,9 @@ void append_escaped(std::string_view text, std::string& out, bool quoted) {
   for (; end - at >= 80; at += 64) take_block(at, 64);
   // The last bytes (fewer than 80: all of a short text, such as a turn of a few words) are
   // copied into a block padded with bytes that need no escape, and taken the same way rather
-  // than byte by byte. Measured: a Grok history of tiny turns into Claude Code, 318 to
-  // ... million instructions (bench/README.md, 'Written form').
+  // than byte by byte. Measured (callgrind), together with ids' random bytes taken from their
+  // pool in pieces: a 10 MB Grok history of tiny turns into Claude Code, 318 to 279 million
+  // instructions (bench/README.md, 'Written form').
   if (at < end) {
     const auto rest = static_cast<std::size_t>(end - at);
     char tail[64 + 80];
