@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include <sstream>
+#include "base/text.h"
 #include "json/json.h"
 
 namespace driftbox::testing {
@@ -300,6 +301,62 @@ Transcript transcript_of(std::string cwd, const std::vector<PlainMessage>& messa
   t.source_tool = source_tool;
   return t;
 }
+
+std::string escaped(std::string_view plain, Escaping how) {
+  std::string out;
+  if (how == Escaping::compact) {
+    json::append_escaped_piece(plain, out);
+    return out;
+  }
+  const auto u = [&out](std::uint32_t unit, bool upper) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, upper ? "\\u%04X" : "\\u%04x", unit);
+    out += hex;
+  };
+  for (std::size_t at = 0; at < plain.size();) {
+    const auto byte = static_cast<unsigned char>(plain[at]);
+    if (byte < 0x80) {
+      switch (byte) {
+        case '/': out += "\\/"; break;
+        case '<': out += "\\u003c"; break;
+        case ' ': out += "\\u0020"; break;
+        case '"': out += "\\u0022"; break;
+        case '\\': out += "\\u005C"; break;
+        case '\n': out += "\\u000A"; break;
+        default:
+          if (byte < 0x20) {
+            u(byte, true);
+          } else {
+            out.push_back(static_cast<char>(byte));
+          }
+      }
+      ++at;
+      continue;
+    }
+    // A test's texts are valid UTF-8: decode the character and write its code point.
+    const std::size_t length = utf8_sequence_length(plain, at);
+    EXPECT_GT(length, 1u) << "not UTF-8 at " << at;
+    if (length <= 1) return out;
+    std::uint32_t cp = byte & (0x7Fu >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+      cp = cp << 6 | (static_cast<unsigned char>(plain[at + i]) & 0x3Fu);
+    }
+    if (cp >= 0x10000) {
+      u(0xD800 + ((cp - 0x10000) >> 10), true);
+      u(0xDC00 + ((cp - 0x10000) & 0x3FF), true);
+    } else {
+      u(cp, false);
+    }
+    at += length;
+  }
+  return out;
+}
+
+std::string quoted(std::string_view plain, Escaping how) {
+  return "\"" + escaped(plain, how) + "\"";
+}
+
+std::string written(std::string_view plain) { return escaped(plain, Escaping::compact); }
 
 bool is_uuid_v4(const std::string& text) {
   static const std::regex form(

@@ -117,6 +117,19 @@ struct PlainMessage {
 Transcript transcript_of(std::string cwd, const std::vector<PlainMessage>& messages,
                          std::string_view source_tool = "claude", std::string session_id = "abc");
 
+/// How a test writes a text between the quotes of a JSON string: compact, as the program's
+/// writers escape it (json::append_escaped_piece, raw UTF-8, "\n"); or needless, valid JSON
+/// escaped every way they never do: non-ASCII characters as \uXXXX (pairs beyond U+FFFF),
+/// '/' as "\/", '<' and ' ' as \u003c and \u0020, '"' and '\\' as \u0022 and \u005C, a
+/// newline as "\u000A" and other control characters as \u00XX in uppercase hex.
+enum class Escaping { compact, needless };
+/// plain escaped so, without the quotes.
+std::string escaped(std::string_view plain, Escaping how);
+/// plain as a JSON string escaped so, quotes included.
+std::string quoted(std::string_view plain, Escaping how);
+/// plain in written form (transcript.h): escaped(plain, Escaping::compact).
+std::string written(std::string_view plain);
+
 /// Whether text is a version-4 UUID as new_uuid makes them: 36 lowercase characters, variant
 /// 8, 9, a or b.
 bool is_uuid_v4(const std::string& text);
