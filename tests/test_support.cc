@@ -21,6 +21,7 @@
 #include <sstream>
 #include "base/text.h"
 #include "json/json.h"
+#include "transcript/tool_text.h"
 
 namespace driftbox::testing {
 
@@ -357,6 +358,99 @@ std::string quoted(std::string_view plain, Escaping how) {
 }
 
 std::string written(std::string_view plain) { return escaped(plain, Escaping::compact); }
+
+namespace {
+
+void append_escaped_value(const json::Value& value, Escaping how, std::string& out) {
+  if (const std::string* text = value.as_string()) {
+    out += quoted(*text, how);
+  } else if (const json::Array* array = value.as_array()) {
+    out.push_back('[');
+    for (std::size_t i = 0; i < array->size(); ++i) {
+      if (i > 0) out.push_back(',');
+      append_escaped_value((*array)[i], how, out);
+    }
+    out.push_back(']');
+  } else if (const json::Object* object = value.as_object()) {
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [key, member] : *object) {
+      if (!first) out.push_back(',');
+      first = false;
+      out += quoted(key, how) + ":";
+      append_escaped_value(member, how, out);
+    }
+    out.push_back('}');
+  } else {
+    json::append_compact_json(value, out);
+  }
+}
+
+}  // namespace
+
+std::string escaped_line(const std::string& line, Escaping how) {
+  std::string out;
+  append_escaped_value(parse_json(line), how, out);
+  return out;
+}
+
+void expect_written_messages(const std::vector<Message>& got,
+                             const std::vector<PlainMessage>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE("message " + std::to_string(i));
+    EXPECT_EQ(got[i].role, want[i].role);
+    EXPECT_EQ(got[i].text, written(want[i].text));
+    EXPECT_EQ(got[i].timestamp, written(want[i].timestamp));
+  }
+}
+
+void expect_same_whichever_escaping(
+    const std::vector<EscapingCase>& cases,
+    const std::function<Result<Transcript>(const std::string& content)>& read) {
+  for (const EscapingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string compact, needless;
+    for (const std::string& line : c.lines) {
+      compact += escaped_line(line, Escaping::compact) + "\n";
+      needless += escaped_line(line, Escaping::needless) + "\n";
+    }
+    ASSERT_NE(compact, needless) << "the case has nothing to escape needlessly";
+    for (const std::string* content : {&compact, &needless}) {
+      for (const json::Parsing parsing : {json::Parsing::quick, json::Parsing::full}) {
+        SCOPED_TRACE(std::string(content == &compact ? "compact" : "needless") +
+                     (parsing == json::Parsing::quick ? ", quick parse" : ", full parse"));
+        const json::ParsingScope scope(parsing);
+        const Result<Transcript> transcript = read(*content);
+        ASSERT_TRUE(transcript) << transcript.error().message;
+        expect_written_messages(transcript->messages, c.want);
+      }
+    }
+  }
+}
+
+std::string long_tool_text() {
+  std::string text;
+  while (text.size() < TOOL_TEXT_LIMIT - 9) text += "</a> \"q\"\n";
+  text.resize(TOOL_TEXT_LIMIT - 1, '/');
+  text += "\xE2\x82\xAC";
+  for (int i = 0; i < 100; ++i) text += " caf\xC3\xA9 \\ <\t";
+  EXPECT_EQ(truncate_tool_text(text),
+            text.substr(0, TOOL_TEXT_LIMIT - 1) + std::string(TRUNCATION_MARKER));
+  return text;
+}
+
+std::string giant_prompt(std::size_t bytes, std::string_view tag) {
+  std::string text;
+  std::size_t written_size = 0;
+  for (int line = 0; written_size <= bytes; ++line) {
+    const std::string piece = std::string(tag) + std::to_string(line) +
+                              ": caf\xC3\xA9 \"quoted\" /path <b>\ttab \xF0\x9F\x98\x80 \x01\n";
+    written_size += written(piece).size();
+    text += piece;
+  }
+  return text;
+}
 
 bool is_uuid_v4(const std::string& text) {
   static const std::regex form(

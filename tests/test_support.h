@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -129,6 +130,37 @@ std::string escaped(std::string_view plain, Escaping how);
 std::string quoted(std::string_view plain, Escaping how);
 /// plain in written form (transcript.h): escaped(plain, Escaping::compact).
 std::string written(std::string_view plain);
+
+/// The JSON line written again with every string and key escaped so (keys in byte order, numbers
+/// in the program's form).
+std::string escaped_line(const std::string& line, Escaping how);
+
+/// Expects got to be want, each text and time in written form: the written bytes of the plain
+/// ones.
+void expect_written_messages(const std::vector<Message>& got,
+                             const std::vector<PlainMessage>& want);
+
+/// A reader's lines and the messages they give, written down plainly.
+struct EscapingCase {
+  std::string name;
+  std::vector<std::string> lines;
+  std::vector<PlainMessage> want;
+};
+/// Reads the lines of each case with every string written in compact form and with needless
+/// escapes, under the quick and the full parse, through read (given the file's content, one line
+/// after another), and expects the same messages each time, in written form.
+void expect_same_whichever_escaping(
+    const std::vector<EscapingCase>& cases,
+    const std::function<Result<Transcript>(const std::string& content)>& read);
+
+/// A tool text over the cut's limit with something to escape on every line, whose cut falls
+/// inside a three-byte character.
+std::string long_tool_text();
+
+/// A typed prompt whose written form is a bit over bytes long (a giant text, from
+/// IN_PLACE_FROM on), with something to escape on every line; tag starts each line, so that
+/// two prompts differ.
+std::string giant_prompt(std::size_t bytes, std::string_view tag);
 
 /// Whether text is a version-4 UUID as new_uuid makes them: 36 lowercase characters, variant
 /// 8, 9, a or b.

@@ -40,8 +40,8 @@ json::View parse(json::Parser& parser, const std::string& line, std::size_t size
 TEST(TextBuilder, JoinsPiecesInWrittenForm) {
   for (const Escaping how : {Escaping::compact, Escaping::needless}) {
     for (const json::Parsing parsing : {json::Parsing::quick, json::Parsing::full}) {
-      const std::string json = R"({"a":)" + testing::quoted("x\xC3\xA9 </a>\n", how) +
-                               R"(,"b":)" + testing::quoted("\"y\"\t", how) + R"(,"n":3,"t":)" +
+      const std::string json = R"({"a":)" + testing::quoted("x\xC3\xA9 </a>\n", how) + R"(,"b":)" +
+                               testing::quoted("\"y\"\t", how) + R"(,"n":3,"t":)" +
                                testing::quoted("2025-06-01T09:00:00.000Z", how) + "}";
       SCOPED_TRACE(json);
       const auto line = padded_line(json);
@@ -92,8 +92,8 @@ TEST(TextBuilder, KeepsOnlyAGiantWholeTextInPlace) {
   } cases[] = {
       {"giant, kept", IN_PLACE_FROM, Escaping::compact, json::Parsing::quick, Around::alone, true,
        true, true},
-      {"bigger, kept", IN_PLACE_FROM + 1000, Escaping::compact, json::Parsing::quick,
-       Around::alone, true, true, true},
+      {"bigger, kept", IN_PLACE_FROM + 1000, Escaping::compact, json::Parsing::quick, Around::alone,
+       true, true, true},
       {"the keeper declines: copied", IN_PLACE_FROM, Escaping::compact, json::Parsing::quick,
        Around::alone, false, true, false},
       {"a byte short of giant", IN_PLACE_FROM - 1, Escaping::compact, json::Parsing::quick,
@@ -110,8 +110,7 @@ TEST(TextBuilder, KeepsOnlyAGiantWholeTextInPlace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string plain = giant_plain(c.size);
-    const std::string json =
-        R"({"s":)" + testing::quoted(plain, c.how) + R"(,"e":"\u00e9\n"})";
+    const std::string json = R"({"s":)" + testing::quoted(plain, c.how) + R"(,"e":"\u00e9\n"})";
     auto line = padded_line(json);
     json::Parser parser(c.parsing);
     const json::View view = parse(parser, *line, json.size());
