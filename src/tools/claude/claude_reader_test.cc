@@ -211,11 +211,13 @@ TEST_F(ClaudeReaderTest, SameTranscriptWhicheverWayStringsAreEscaped) {
         R"({"type":"tool_use","name":"Bash </x>","input":{"cmd":"ls /tmp <\u00e9>","b":2.50}},)"
         R"({"type":"image"}]}})",
         R"({"type":"user","message":{"content":[{"type":"tool_result","content":[)"
-        R"({"type":"text","text":"one /\u00e9"},{"type":"text","text":"two\n"}]}]}})"},
+        R"({"type":"text","text":"one /\u00e9"},{"type":"text","text":"two\n"}]}]}})",
+        R"({"type":"user","message":{"content":[{"type":"tool_result","content":"short </x>\n"}]}})"},
        {{"Plan: <b>\xC3\xA9</b>\n[tool call: Bash </x>]\n{\"b\":2.5,\"cmd\":\"ls /tmp "
          "<\xC3\xA9>\"}\n[image attachment]",
          "", Role::Assistant},
-        {"[tool result]\none /\xC3\xA9\ntwo\n", "", Role::User}}},
+        {"[tool result]\none /\xC3\xA9\ntwo\n", "", Role::User},
+        {"[tool result]\nshort </x>\n", "", Role::User}}},
       {"long tool texts are cut on a character boundary",
        {R"({"type":"user","message":{"content":[{"type":"tool_result","content":")" + input +
             R"("}]}})",
