@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "json/json.h"
 #include "test_support.h"
+#include "transcript/text_builder.h"
 
 namespace driftbox::testing {
 namespace {
@@ -200,6 +201,58 @@ TEST_F(Conversion, WrittenSessionsAreFoundById) {
   const std::string id = written.stem().string();
   RunResult again = run_driftbox({id, "grok"}, home.string());
   EXPECT_EQ(again.status, 0) << again.err;
+}
+
+// A giant typed prompt goes through a whole conversion byte for byte: the written line's text
+// member holds the written form of what was typed, the very bytes of a source that wrote it so.
+TEST_F(Conversion, AGiantTypedPromptIsWrittenAsItWasRead) {
+  const std::string prompt = giant_prompt(IN_PLACE_FROM + 1000, "line ");
+  const fs::path claude = home / ".claude/projects/-w/giant.jsonl";
+  const fs::path codex = home / ".codex/sessions/2025/06/01/rollout-2025-06-01T09-00-00-g1.jsonl";
+  for (const Escaping how : {Escaping::compact, Escaping::needless}) {
+    SCOPED_TRACE(how == Escaping::compact ? "compact" : "needless");
+    const std::string source = quoted(prompt, how);
+    write_file(claude,
+               R"({"type":"user","sessionId":"c1","cwd":"/w","message":{"role":"user","content":)" +
+                   source + "}}\n" + R"({"type":"assistant","message":{"content":"ok"}})" + "\n");
+    write_file(codex,
+               std::string(R"({"type":"session_meta","payload":{"cwd":"/w","session_id":"g1"}})") +
+                   "\n" +
+                   R"({"type":"response_item","payload":{"type":"message","role":"user",)"
+                   R"("content":[{"type":"input_text","text":)" +
+                   source + "}]}}\n");
+    const std::string want = quoted(prompt, Escaping::compact);
+    ASSERT_EQ(source == want, how == Escaping::compact);
+    const struct {
+      fs::path from;
+      std::string to;
+      std::string member;  // what stands before the text in the written line
+    } conversions[] = {
+        {claude, "codex", R"("content":[{"text":)"},
+        {codex, "claude", R"("content":)"},
+    };
+    for (const auto& c : conversions) {
+      SCOPED_TRACE(c.to);
+      const fs::path written_path = convert(c.from, c.to);
+      const std::vector<std::string> lines = split_lines(read_file(written_path));
+      std::size_t holding = 0;
+      for (const std::string& line : lines) {
+        const std::size_t at = line.find(c.member + want);
+        if (at == std::string::npos) continue;
+        ++holding;
+        // The member is the text, whole: the value ends right after it.
+        const std::size_t end = at + c.member.size() + want.size();
+        ASSERT_LT(end, line.size());
+        EXPECT_TRUE(line[end] == ',' || line[end] == '}') << line.substr(end, 20);
+      }
+      EXPECT_EQ(holding, 1u);
+      Result<Transcript> back = registered_tool(c.to).read_transcript(written_path);
+      ASSERT_TRUE(back) << back.error().message;
+      bool found = false;
+      for (const Message& m : back->messages) found = found || plain_text(m.text) == prompt;
+      EXPECT_TRUE(found);
+    }
+  }
 }
 
 // The readers see the same on either parse: every line scanned quickly, every line parsed fully,

@@ -19,7 +19,9 @@
 #include <string_view>
 
 #include <sstream>
+#include "base/text.h"
 #include "json/json.h"
+#include "transcript/tool_text.h"
 
 namespace driftbox::testing {
 
@@ -299,6 +301,155 @@ Transcript transcript_of(std::string cwd, const std::vector<PlainMessage>& messa
   for (const PlainMessage& m : messages) t.add_plain(m.role, m.text, m.timestamp);
   t.source_tool = source_tool;
   return t;
+}
+
+std::string escaped(std::string_view plain, Escaping how) {
+  std::string out;
+  if (how == Escaping::compact) {
+    json::append_escaped_piece(plain, out);
+    return out;
+  }
+  const auto u = [&out](std::uint32_t unit, bool upper) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, upper ? "\\u%04X" : "\\u%04x", unit);
+    out += hex;
+  };
+  for (std::size_t at = 0; at < plain.size();) {
+    const auto byte = static_cast<unsigned char>(plain[at]);
+    if (byte < 0x80) {
+      switch (byte) {
+        case '/': out += "\\/"; break;
+        case '<': out += "\\u003c"; break;
+        case ' ': out += "\\u0020"; break;
+        case '"': out += "\\u0022"; break;
+        case '\\': out += "\\u005C"; break;
+        case '\n': out += "\\u000A"; break;
+        default:
+          if (byte < 0x20) {
+            u(byte, true);
+          } else {
+            out.push_back(static_cast<char>(byte));
+          }
+      }
+      ++at;
+      continue;
+    }
+    // A test's texts are valid UTF-8: decode the character and write its code point.
+    const std::size_t length = utf8_sequence_length(plain, at);
+    EXPECT_GT(length, 1u) << "not UTF-8 at " << at;
+    if (length <= 1) return out;
+    std::uint32_t cp = byte & (0x7Fu >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+      cp = cp << 6 | (static_cast<unsigned char>(plain[at + i]) & 0x3Fu);
+    }
+    if (cp >= 0x10000) {
+      u(0xD800 + ((cp - 0x10000) >> 10), true);
+      u(0xDC00 + ((cp - 0x10000) & 0x3FF), true);
+    } else {
+      u(cp, false);
+    }
+    at += length;
+  }
+  return out;
+}
+
+std::string quoted(std::string_view plain, Escaping how) {
+  return "\"" + escaped(plain, how) + "\"";
+}
+
+std::string written(std::string_view plain) { return escaped(plain, Escaping::compact); }
+
+namespace {
+
+void append_escaped_value(const json::Value& value, Escaping how, std::string& out) {
+  if (const std::string* text = value.as_string()) {
+    out += quoted(*text, how);
+  } else if (const json::Array* array = value.as_array()) {
+    out.push_back('[');
+    for (std::size_t i = 0; i < array->size(); ++i) {
+      if (i > 0) out.push_back(',');
+      append_escaped_value((*array)[i], how, out);
+    }
+    out.push_back(']');
+  } else if (const json::Object* object = value.as_object()) {
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [key, member] : *object) {
+      if (!first) out.push_back(',');
+      first = false;
+      out += quoted(key, how) + ":";
+      append_escaped_value(member, how, out);
+    }
+    out.push_back('}');
+  } else {
+    json::append_compact_json(value, out);
+  }
+}
+
+}  // namespace
+
+std::string escaped_line(const std::string& line, Escaping how) {
+  std::string out;
+  append_escaped_value(parse_json(line), how, out);
+  return out;
+}
+
+void expect_written_messages(const std::vector<Message>& got,
+                             const std::vector<PlainMessage>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE("message " + std::to_string(i));
+    EXPECT_EQ(got[i].role, want[i].role);
+    EXPECT_EQ(got[i].text, written(want[i].text));
+    EXPECT_EQ(got[i].timestamp, written(want[i].timestamp));
+  }
+}
+
+void expect_same_whichever_escaping(
+    const std::vector<EscapingCase>& cases,
+    const std::function<Result<Transcript>(const std::string& content)>& read) {
+  for (const EscapingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string compact, needless;
+    for (const std::string& line : c.lines) {
+      compact += escaped_line(line, Escaping::compact) + "\n";
+      needless += escaped_line(line, Escaping::needless) + "\n";
+    }
+    ASSERT_NE(compact, needless) << "the case has nothing to escape needlessly";
+    for (const std::string* content : {&compact, &needless}) {
+      for (const json::Parsing parsing : {json::Parsing::quick, json::Parsing::full}) {
+        SCOPED_TRACE(std::string(content == &compact ? "compact" : "needless") +
+                     (parsing == json::Parsing::quick ? ", quick parse" : ", full parse"));
+        const json::ParsingScope scope(parsing);
+        const Result<Transcript> transcript = read(*content);
+        ASSERT_TRUE(transcript) << transcript.error().message;
+        expect_written_messages(transcript->messages, c.want);
+      }
+    }
+  }
+}
+
+std::string long_tool_text() {
+  std::string text;
+  while (text.size() < TOOL_TEXT_LIMIT - 9) text += "</a> \"q\"\n";
+  text.resize(TOOL_TEXT_LIMIT - 1, '/');
+  text += "\xE2\x82\xAC";
+  for (int i = 0; i < 100; ++i) text += " caf\xC3\xA9 \\ <\t";
+  EXPECT_EQ(truncate_tool_text(text),
+            text.substr(0, TOOL_TEXT_LIMIT - 1) + std::string(TRUNCATION_MARKER));
+  return text;
+}
+
+std::string giant_prompt(std::size_t bytes, std::string_view tag) {
+  std::string text;
+  std::size_t written_size = 0;
+  for (int line = 0; written_size <= bytes; ++line) {
+    const std::string piece = std::string(tag) + std::to_string(line) +
+                              ": caf\xC3\xA9 \"quoted\" /path <b>\ttab \xF0\x9F\x98\x80 \x01\n";
+    written_size += written(piece).size();
+    text += piece;
+  }
+  return text;
 }
 
 bool is_uuid_v4(const std::string& text) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -116,6 +117,50 @@ struct PlainMessage {
 /// written form.
 Transcript transcript_of(std::string cwd, const std::vector<PlainMessage>& messages,
                          std::string_view source_tool = "claude", std::string session_id = "abc");
+
+/// How a test writes a text between the quotes of a JSON string: compact, as the program's
+/// writers escape it (json::append_escaped_piece, raw UTF-8, "\n"); or needless, valid JSON
+/// escaped every way they never do: non-ASCII characters as \uXXXX (pairs beyond U+FFFF),
+/// '/' as "\/", '<' and ' ' as \u003c and \u0020, '"' and '\\' as \u0022 and \u005C, a
+/// newline as "\u000A" and other control characters as \u00XX in uppercase hex.
+enum class Escaping { compact, needless };
+/// plain escaped so, without the quotes.
+std::string escaped(std::string_view plain, Escaping how);
+/// plain as a JSON string escaped so, quotes included.
+std::string quoted(std::string_view plain, Escaping how);
+/// plain in written form (transcript.h): escaped(plain, Escaping::compact).
+std::string written(std::string_view plain);
+
+/// The JSON line written again with every string and key escaped so (keys in byte order, numbers
+/// in the program's form).
+std::string escaped_line(const std::string& line, Escaping how);
+
+/// Expects got to be want, each text and time in written form: the written bytes of the plain
+/// ones.
+void expect_written_messages(const std::vector<Message>& got,
+                             const std::vector<PlainMessage>& want);
+
+/// A reader's lines and the messages they give, written down plainly.
+struct EscapingCase {
+  std::string name;
+  std::vector<std::string> lines;
+  std::vector<PlainMessage> want;
+};
+/// Reads the lines of each case with every string written in compact form and with needless
+/// escapes, under the quick and the full parse, through read (given the file's content, one line
+/// after another), and expects the same messages each time, in written form.
+void expect_same_whichever_escaping(
+    const std::vector<EscapingCase>& cases,
+    const std::function<Result<Transcript>(const std::string& content)>& read);
+
+/// A tool text over the cut's limit with something to escape on every line, whose cut falls
+/// inside a three-byte character.
+std::string long_tool_text();
+
+/// A typed prompt whose written form is a bit over bytes long (a giant text, from
+/// IN_PLACE_FROM on), with something to escape on every line; tag starts each line, so that
+/// two prompts differ.
+std::string giant_prompt(std::size_t bytes, std::string_view tag);
 
 /// Whether text is a version-4 UUID as new_uuid makes them: 36 lowercase characters, variant
 /// 8, 9, a or b.

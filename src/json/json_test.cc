@@ -6,6 +6,7 @@
 #include <string>
 
 #include "reference_json.h"
+#include "test_support.h"
 
 namespace driftbox::json {
 namespace {
@@ -236,6 +237,205 @@ TEST(Json, EscapesDenseAndLongTexts) {
       std::string out = "kept";
       append_json_string(text, out);
       ASSERT_EQ(out, "kept" + reference::json_string(text)) << length << " " << density;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace driftbox::json
+
+namespace driftbox::json {
+namespace {
+
+using testing::Escaping;
+
+// The bytes between a JSON string's quotes that the full parse reads as text.
+std::string unescaped_by_parse(std::string_view raw) {
+  Value value;
+  EXPECT_TRUE(Parser(Parsing::full).parse("\"" + std::string(raw) + "\"", value)) << raw;
+  const std::string* text = value.as_string();
+  return text ? *text : "<not a string>";
+}
+
+std::string piece(std::string_view text) {
+  std::string out;
+  append_escaped_piece(text, out);
+  return out;
+}
+
+TEST(CompactEscapes, WhatTheCompactWriterWritesAndNothingElse) {
+  struct Case {
+    std::string raw;
+    bool compact;
+  };
+  std::vector<Case> cases = {
+      {"", true},
+      {"plain text, caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \x7F / < > '", true},
+      {R"(\")", true},
+      {R"(\\)", true},
+      {R"(\b)", true},
+      {R"(\t)", true},
+      {R"(\n)", true},
+      {R"(\f)", true},
+      {R"(\r)", true},
+      {R"(a\"b\\c\bd\te\nf\fg\rh\u0000i\u001bj\u001f)", true},
+      {R"(ends right after an escape\n)", true},
+      {R"(ends right after an escape\u0001)", true},
+      {R"(ends right after an escape\\)", true},
+      {R"(\\n)", true},  // an escaped backslash, then a plain n
+      {R"(\/)", false},
+      {R"(a/b\/c)", false},
+      {R"(\u001B)", false},  // uppercase hex
+      {R"(\u001F)", false},
+      {R"(\u000B)", false},
+      {R"(\u007f)", false},
+      {R"(\u0020)", false},
+      {R"(\u0041)", false},
+      {R"(\u00e9)", false},
+      {R"(\u00E9)", false},
+      {R"(\u0022)", false},
+      {R"(\u005c)", false},
+      {R"(\u2028)", false},
+      {R"(\u0100)", false},
+      {R"(\u1001)", false},
+      {R"(\ud83d\ude00)", false},
+      {R"(\uD83D\uDE00)", false},
+      {R"(ok\n then \u00e9 late)", false},
+      {R"(\u00e9 early, then ok\n)", false},
+  };
+  // Each byte below 0x20: \u00xx is its compact form unless it has a two-character escape.
+  for (int byte = 0; byte < 0x20; ++byte) {
+    char raw[16];
+    std::snprintf(raw, sizeof raw, "\\u%04x", byte);
+    const bool short_escape =
+        byte == 0x08 || byte == 0x09 || byte == 0x0a || byte == 0x0c || byte == 0x0d;
+    cases.push_back({raw, !short_escape});
+    cases.push_back({std::string("x") + raw + "y", !short_escape});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.raw);
+    EXPECT_EQ(is_compact_escaped(c.raw), c.compact);
+    // The definition: the compact writer gives these very bytes for the text they stand for.
+    EXPECT_EQ(piece(unescaped_by_parse(c.raw)) == c.raw, c.compact);
+  }
+}
+
+// Random texts from characters that every escape and width of UTF-8 stand for.
+class Texts {
+ public:
+  std::string text(std::size_t length) {
+    static const std::vector<std::string> alphabet = [] {
+      std::vector<std::string> chars = {"a",
+                                        "z",
+                                        " ",
+                                        "/",
+                                        "<",
+                                        "\"",
+                                        "\\",
+                                        "\x7F",
+                                        "\xC2\x85",
+                                        "\xC3\xA9",
+                                        "\xE2\x80\xA8",
+                                        "\xE2\x82\xAC",
+                                        "\xF0\x9F\x98\x80"};
+      for (char c = 0; c < 0x20; ++c) chars.emplace_back(1, c);
+      return chars;
+    }();
+    std::string out;
+    for (std::size_t i = 0; i < length; ++i) out += alphabet[next() % alphabet.size()];
+    return out;
+  }
+  std::size_t next() {
+    state_ = state_ * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<std::size_t>(state_ >> 33);
+  }
+
+ private:
+  std::uint64_t state_ = 99;
+};
+
+TEST(CompactEscapes, HoldsForWhatTheWriterWritesAndOnlyForThat) {
+  Texts texts;
+  for (std::size_t length : {0u, 1u, 2u, 5u, 17u, 64u, 200u, 3000u}) {
+    for (int round = 0; round < 40; ++round) {
+      const std::string text = texts.text(length);
+      const std::string compact = piece(text);
+      ASSERT_EQ("\"" + compact + "\"", reference::json_string(text));
+      ASSERT_TRUE(is_compact_escaped(compact)) << compact;
+      // The same text written with needless escapes, and with one needless escape put among
+      // the compact ones: each is compact exactly when the writer would give those bytes.
+      const std::string needless = testing::escaped(text, Escaping::needless);
+      ASSERT_EQ(unescaped_by_parse(needless), text);
+      ASSERT_EQ(is_compact_escaped(needless), piece(text) == needless) << needless;
+      const std::string_view extras[] = {"\\/",     "\\u00e9", "\\u000A",        "\\u0009",
+                                         "\\u001B", "\\u0020", "\\ud83d\\ude00", "\\u0001",
+                                         "\\\\"};
+      const std::string_view extra = extras[texts.next() % std::size(extras)];
+      // Between two whole escapes or characters: after the compact form of a prefix.
+      const std::string head = texts.text(texts.next() % 4);
+      const std::string mixed = piece(head) + std::string(extra) + compact;
+      const std::string meant = unescaped_by_parse(mixed);
+      ASSERT_EQ(is_compact_escaped(mixed), piece(meant) == mixed) << mixed;
+    }
+  }
+}
+
+TEST(CompactEscapes, UnescapingGivesBackTheText) {
+  Texts texts;
+  for (std::size_t length : {0u, 1u, 3u, 64u, 1000u, 70000u}) {
+    const std::string text = texts.text(length);
+    for (const Escaping how : {Escaping::compact, Escaping::needless}) {
+      std::string out = "kept";
+      append_unescaped(testing::escaped(text, how), out);
+      ASSERT_EQ(out, "kept" + text) << length;
+    }
+  }
+}
+
+// A view of a string gives its written form whichever way the line escapes it and whichever
+// parse read the line; only a string the quick parse read in compact form is given in place.
+TEST(CompactEscapes, ViewsGiveTheWrittenFormOnEitherParse) {
+  Texts random;
+  const std::string texts[] = {
+      "",
+      "plain",
+      "caf\xC3\xA9 <b>/x</b> \"q\" \\ \t\n\r\b\f\x01\x1B\x1F \xF0\x9F\x98\x80 \xE2\x80\xA8",
+      // Escapes across the 64-byte blocks the quick parse reads.
+      std::string(70, '<') + "\n" + random.text(300),
+  };
+  for (const std::string& text : texts) {
+    const std::string want = piece(text);
+    for (const Escaping how : {Escaping::compact, Escaping::needless}) {
+      const std::string line = R"({"n":1,"s":)" + testing::quoted(text, how) + R"(,"a":[2]})";
+      const std::string padded = line + std::string(PADDING, ' ');
+      for (const Parsing parsing : {Parsing::quick, Parsing::full}) {
+        SCOPED_TRACE(line.substr(0, 120) + (parsing == Parsing::quick ? " quick" : " full"));
+        Parser parser(parsing);
+        const View view = parser.view_padded(padded.data(), line.size());
+        ASSERT_TRUE(view);
+        std::string out = "kept";
+        EXPECT_TRUE(view.find("s").append_escaped(out));
+        EXPECT_EQ(out, "kept" + want);
+        const std::optional<std::string_view> in_place = view.find("s").escaped_in_place();
+        // A needless form that happens to be compact (a text with nothing to escape) is too.
+        const bool compact_bytes = testing::escaped(text, how) == want;
+        if (parsing == Parsing::quick && compact_bytes) {
+          ASSERT_TRUE(in_place);
+          EXPECT_EQ(*in_place, want);
+          // In place: the bytes of the line itself.
+          EXPECT_GE(in_place->data(), padded.data());
+          EXPECT_LE(in_place->data() + in_place->size(), padded.data() + line.size());
+        } else {
+          EXPECT_FALSE(in_place) << *in_place;
+        }
+        // Not strings: nothing appended, nothing in place.
+        for (const std::string_view key : {"n", "a", "missing"}) {
+          std::string none = "kept";
+          EXPECT_FALSE(view.find(key).append_escaped(none));
+          EXPECT_EQ(none, "kept");
+          EXPECT_FALSE(view.find(key).escaped_in_place());
+        }
+      }
     }
   }
 }

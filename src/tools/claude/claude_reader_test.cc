@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "json/json.h"
 #include "test_support.h"
 #include "tools/claude/claude_tool.h"
+#include "transcript/text_builder.h"
 #include "transcript/tool_text.h"
 
 namespace driftbox {
@@ -177,6 +179,108 @@ TEST_F(ClaudeReaderTest, CutsLongToolInputAndResultButNotTheName) {
                     "[tool call: " + long_name + "]\n" + input_json.substr(0, 10000) + marker, ""},
                    {Role::User, "[tool result]\n" + result_text.substr(0, 10000) + marker, ""},
                    {Role::User, "[tool result]\n" + exact_text, ""}});
+}
+
+// Whichever way the session escapes its strings, and whichever parse reads it, the blank-turn
+// rule, the cut of tool texts and the markers give the same transcript, byte for byte.
+TEST_F(ClaudeReaderTest, SameTranscriptWhicheverWayStringsAreEscaped) {
+  using testing::EscapingCase;
+  const std::string tool_text = testing::long_tool_text();
+  const std::string input = testing::escaped(tool_text, testing::Escaping::compact);
+  const std::string input_json = R"({"command":")" + input + R"("})";
+  const std::vector<EscapingCase> cases = {
+      {"blank turns are dropped, a backspace or a last character keeps one",
+       {R"({"type":"user","message":{"content":" \t\n\u000b\u0085\u00a0\u2028\u3000\f\r"}})",
+        R"({"type":"user","message":{"content":"\b"}})",
+        R"({"type":"user","message":{"content":[{"type":"text","text":" "},)"
+        R"({"type":"text","text":"\u00a0\u000b"}]}})",
+        R"({"type":"assistant","message":{"content":[{"type":"text","text":"\u3000"},)"
+        R"({"type":"thinking","thinking":"/ deep <thought>"}]}})",
+        R"({"type":"assistant","message":{"content":" \u3000\n/"}})",
+        R"({"type":"user","message":{"content":"\u0001 "}})"},
+       {{"\b", "", Role::User},
+        {" \xE3\x80\x80\n/", "", Role::Assistant},
+        {"\x01 ", "", Role::User}}},
+      {"texts and times as typed",
+       {R"({"type":"user","timestamp":"2025/06/01 09:00:00 <UTC>","message":)"
+        R"({"content":"caf\u00e9 \"q\" \\ /x <y>\n\t\u0001\u001b \ud83d\ude00 \u2028"}})"},
+       {{"caf\xC3\xA9 \"q\" \\ /x <y>\n\t\x01\x1B \xF0\x9F\x98\x80 \xE2\x80\xA8",
+         "2025/06/01 09:00:00 <UTC>", Role::User}}},
+      {"markers around tool calls, results and images",
+       {R"({"type":"assistant","message":{"content":[{"type":"text","text":"Plan: <b>\u00e9</b>"},)"
+        R"({"type":"tool_use","name":"Bash </x>","input":{"cmd":"ls /tmp <\u00e9>","b":2.50}},)"
+        R"({"type":"image"}]}})",
+        R"({"type":"user","message":{"content":[{"type":"tool_result","content":[)"
+        R"({"type":"text","text":"one /\u00e9"},{"type":"text","text":"two\n"}]}]}})",
+        R"({"type":"user","message":{"content":[{"type":"tool_result","content":"short </x>\n"}]}})"},
+       {{"Plan: <b>\xC3\xA9</b>\n[tool call: Bash </x>]\n{\"b\":2.5,\"cmd\":\"ls /tmp "
+         "<\xC3\xA9>\"}\n[image attachment]",
+         "", Role::Assistant},
+        {"[tool result]\none /\xC3\xA9\ntwo\n", "", Role::User},
+        {"[tool result]\nshort </x>\n", "", Role::User}}},
+      {"long tool texts are cut on a character boundary",
+       {R"({"type":"user","message":{"content":[{"type":"tool_result","content":")" + input +
+            R"("}]}})",
+        R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Bash","input":)" +
+            input_json + "}]}}"},
+       {{tool_result_text(truncate_tool_text(tool_text)), "", Role::User},
+        {tool_call_text("Bash",
+                        truncate_tool_text(json::compact_json(testing::parse_json(input_json)))),
+         "", Role::Assistant}}},
+  };
+  testing::expect_same_whichever_escaping(cases, [&](const std::string& content) {
+    const std::filesystem::path path = home / "project" / "session.jsonl";
+    write_file(path, content);
+    return ClaudeTool().read_transcript(path);
+  });
+}
+
+// A prompt of more than a megabyte, the size from which its text stays in the memory it was read
+// into, comes out whole, and so do the turns around it, however the line escapes it.
+TEST_F(ClaudeReaderTest, AGiantTypedPromptComesOutWhole) {
+  const std::string first = testing::giant_prompt(IN_PLACE_FROM + 1000, "first ");
+  const std::string second = testing::giant_prompt(IN_PLACE_FROM, "second ");
+  for (const testing::Escaping how : {testing::Escaping::compact, testing::Escaping::needless}) {
+    const std::string content_string = R"({"type":"user","timestamp":"t1","message":{"content":)" +
+                                       testing::quoted(first, how) + "}}\n";
+    const std::string text_block =
+        R"({"type":"user","timestamp":"t1","message":{"content":[{"type":"text","text":)" +
+        testing::quoted(first, how) + "}]}}\n";
+    for (const std::string* giant : {&content_string, &text_block}) {
+      // A turn before, and after it another giant one and a few small ones, read from the
+      // memory the first one may be kept in.
+      std::string content = R"({"type":"user","message":{"content":"before"}})"
+                            "\n" +
+                            *giant +
+                            R"({"type":"assistant","message":{"content":"after"}})"
+                            "\n" +
+                            R"({"type":"user","message":{"content":)" +
+                            testing::quoted(second, how) + "}}\n";
+      for (int i = 0; i < 3000; ++i) {
+        content +=
+            R"({"type":"assistant","message":{"content":"small )" + std::to_string(i) + "\"}}\n";
+      }
+      write_file(home / "project" / "giant.jsonl", content);
+      for (const json::Parsing parsing :
+           {json::Parsing::quick, json::Parsing::full, json::Parsing::by_length}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(how)) + " " +
+                     std::to_string(giant == &text_block) + " " +
+                     std::to_string(static_cast<int>(parsing)));
+        const json::ParsingScope scope(parsing);
+        Result<Transcript> read = ClaudeTool().read_transcript(home / "project" / "giant.jsonl");
+        ASSERT_TRUE(read.has_value()) << read.error().message;
+        const Transcript transcript = std::move(read).value();
+        ASSERT_EQ(transcript.messages.size(), 3004u);
+        EXPECT_TRUE(transcript.messages[1].text == testing::written(first));
+        EXPECT_TRUE(plain_text(transcript.messages[1].text) == first);
+        EXPECT_EQ(transcript.messages[1].timestamp, "t1");
+        EXPECT_TRUE(transcript.messages[3].text == testing::written(second));
+        EXPECT_EQ(transcript.messages[0].text, "before");
+        EXPECT_EQ(transcript.messages[2].text, "after");
+        EXPECT_EQ(transcript.messages[3003].text, "small 2999");
+      }
+    }
+  }
 }
 
 struct CwdCase {

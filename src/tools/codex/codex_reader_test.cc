@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "test_support.h"
 #include "tools/codex/codex_tool.h"
+#include "transcript/text_builder.h"
 #include "transcript/tool_text.h"
 
 namespace driftbox {
@@ -312,6 +313,102 @@ TEST_F(CodexReaderTest, OnlyToolTextIsCut) {
        {user(over + over)}},
   };
   expect_items(cases);
+}
+
+// Whichever way the rollout escapes its strings, and whichever parse reads it, the preamble and
+// blank-turn rules, the cut of tool texts and the markers give the same transcript, byte for byte.
+TEST_F(CodexReaderTest, SameTranscriptWhicheverWayStringsAreEscaped) {
+  using testing::EscapingCase;
+  const std::string tool_text = testing::long_tool_text();
+  const std::string long_string = testing::quoted(tool_text, testing::Escaping::compact);
+  const std::string meta = R"({"type":"session_meta","payload":{"cwd":"/w <x>","session_id":"s"}})";
+  const auto line = [](const std::string& payload, const std::string& timestamp = "") {
+    return R"({"type":"response_item",)" +
+           (timestamp.empty() ? "" : R"("timestamp":")" + timestamp + "\",") + R"("payload":)" +
+           payload + "}";
+  };
+  const std::vector<EscapingCase> cases = {
+      {"the environment preamble is dropped, however it is escaped",
+       {meta,
+        line(R"({"type":"message","role":"user","content":[{"type":"input_text","text":)"
+             R"("<environment_context>\n  <cwd>/w</cwd>\n</environment_context>"}]})"),
+        line(R"({"type":"message","role":"user","content":[{"text":"<environment_context>"},)"
+             R"({"text":"real question"}]})"),
+        line(R"({"type":"message","role":"assistant","content":"<environment_context> x"})"),
+        line(R"({"type":"message","role":"user","content":" <environment_context>"})"),
+        line(R"({"type":"message","role":"user","content":"\n<environment_context>"})"),
+        line(R"({"type":"message","role":"user","content":"<environment_contex>/"})")},
+       {{" <environment_context>", "", Role::User},
+        {"\n<environment_context>", "", Role::User},
+        {"<environment_contex>/", "", Role::User}}},
+      {"blank turns are dropped, a backspace or a last character keeps one",
+       {meta,
+        line(R"({"type":"message","role":"user","content":" \t\n\u000b\u0085\u00a0\u2028\u3000"})"),
+        line(R"({"type":"message","role":"user","content":[{"text":" "},{"text":"\u00a0"}]})"),
+        line(R"({"type":"message","role":"assistant","content":"\b"})"),
+        line(R"({"type":"message","role":"user","content":"\u3000 \n\u0001"})"),
+        line(R"({"type":"function_call_output","output":" "})")},
+       {{"\b", "", Role::Assistant},
+        {"\xE3\x80\x80 \n\x01", "", Role::User},
+        {"[tool result]\n ", "", Role::User}}},
+      {"texts and times as typed, markers around tool calls and outputs",
+       {meta,
+        line(R"({"type":"message","role":"user","content":[{"type":"input_text","text":)"
+             R"("caf\u00e9 \"q\" \\ /x <y>\n\t\u001b \ud83d\ude00"},{"type":"input_image"},)"
+             R"({"type":"input_text","text":"second </p>"}]})",
+             "2025/06/01 09:00:00 <UTC>"),
+        line(
+            R"({"type":"function_call","name":"shell </x>","arguments":"{\"cmd\":[\"ls\",\"/\u00e9\"]}"})"),
+        line(R"({"type":"custom_tool_call","name":"apply","input":"*** Begin <Patch>\n"})"),
+        line(R"({"type":"function_call_output","output":[{"text":"a /b"},{"text":"<c>\n"}]})")},
+       {{"caf\xC3\xA9 \"q\" \\ /x <y>\n\t\x1B \xF0\x9F\x98\x80\nsecond </p>",
+         "2025/06/01 09:00:00 <UTC>", Role::User},
+        {"[tool call: shell </x>]\n{\"cmd\":[\"ls\",\"/\xC3\xA9\"]}", "", Role::Assistant},
+        {"[tool call: apply]\n*** Begin <Patch>\n", "", Role::Assistant},
+        {"[tool result]\na /b\n<c>\n", "", Role::User}}},
+      {"long tool texts are cut on a character boundary",
+       {meta, line(R"({"type":"function_call","name":"shell","arguments":)" + long_string + "}"),
+        line(R"({"type":"function_call_output","output":)" + long_string + "}"),
+        line(R"({"type":"function_call_output","output":[{"text":"/"},{"text":)" + long_string +
+             "}]}")},
+       {{tool_call_text("shell", truncate_tool_text(tool_text)), "", Role::Assistant},
+        {tool_result_text(truncate_tool_text(tool_text)), "", Role::User},
+        {tool_result_text(truncate_tool_text("/\n" + tool_text)), "", Role::User}}},
+  };
+  testing::expect_same_whichever_escaping(
+      cases, [&](const std::string& content) { return read(content); });
+}
+
+// A prompt of more than a megabyte, the size from which its text stays in the memory it was read
+// into, comes out whole, and so do the turns around it, however the line escapes it.
+TEST_F(CodexReaderTest, AGiantTypedPromptComesOutWhole) {
+  const std::string giant = testing::giant_prompt(IN_PLACE_FROM + 1000, "giant ");
+  for (const testing::Escaping how : {testing::Escaping::compact, testing::Escaping::needless}) {
+    const std::string content =
+        META + item(R"({"type":"message","role":"user","content":"before"})") +
+        R"({"type":"response_item","timestamp":"t1","payload":{"type":"message","role":"user",)"
+        R"("content":[{"type":"input_text","text":)" +
+        testing::quoted(giant, how) + "}]}}\n" +
+        item(R"({"type":"message","role":"user","content":)" + testing::quoted(giant, how) + "}") +
+        item(R"({"type":"message","role":"assistant","content":"after"})");
+    for (const json::Parsing parsing :
+         {json::Parsing::quick, json::Parsing::full, json::Parsing::by_length}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(how)) + " " +
+                   std::to_string(static_cast<int>(parsing)));
+      const json::ParsingScope scope(parsing);
+      Result<Transcript> read_back = read(content);
+      ASSERT_TRUE(read_back.has_value()) << read_back.error().message;
+      const Transcript transcript = std::move(read_back).value();
+      ASSERT_EQ(transcript.messages.size(), 4u);
+      EXPECT_EQ(transcript.messages[0].text, "before");
+      for (const std::size_t i : {1, 2}) {
+        EXPECT_TRUE(transcript.messages[i].text == testing::written(giant)) << i;
+        EXPECT_TRUE(plain_text(transcript.messages[i].text) == giant) << i;
+      }
+      EXPECT_EQ(transcript.messages[1].timestamp, "t1");
+      EXPECT_EQ(transcript.messages[3].text, "after");
+    }
+  }
 }
 
 TEST_F(CodexReaderTest, Errors) {

@@ -148,6 +148,46 @@ TEST_F(GrokReaderTest, ConvertsEachKindOfRecord) {
   }
 }
 
+// Whichever way the history escapes its strings (Grok itself escapes every non-ASCII
+// character), and whichever parse reads it, the blank-turn rule, the cut of tool texts and the
+// markers give the same transcript, byte for byte.
+TEST_F(GrokReaderTest, SameTranscriptWhicheverWayStringsAreEscaped) {
+  using testing::EscapingCase;
+  const std::string tool_text = testing::long_tool_text();
+  const std::string long_string = testing::quoted(tool_text, testing::Escaping::compact);
+  const std::vector<EscapingCase> cases = {
+      {"blank turns are dropped, a backspace or a last character keeps one",
+       {R"({"type":"user","content":[{"text":" \t\n\u000b\u0085"},{"text":"\u00a0\u2028\u3000"}]})",
+        R"({"type":"assistant","content":" \u3000\n"})",
+        R"({"type":"user","content":[{"text":"\b"}]})",
+        R"({"type":"assistant","content":"\u00a0 \n/"})", R"({"type":"tool_result","content":""})"},
+       {{"\b", "", Role::User},
+        {"\xC2\xA0 \n/", "", Role::Assistant},
+        {"[tool result]\n", "", Role::User}}},
+      {"texts as typed, markers around tool calls and results",
+       {R"({"type":"user","content":[{"type":"text","text":"caf\u00e9 \"q\" \\ /x <y>"},)"
+        R"({"type":"image"},{"text":"\t\u001b \ud83d\ude00\n"}]})",
+        R"({"type":"assistant","content":"Sure </b>","tool_calls":[{"name":"bash <x>",)"
+        R"("arguments":"{\"cmd\":\"ls /\u00e9\"}"},{"name":"b","arguments":""}]})",
+        R"({"type":"assistant","content":"","tool_calls":[{"name":"ls","arguments":"/"}]})",
+        R"({"type":"tool_result","content":"a /b\n<c>"})"},
+       {{"caf\xC3\xA9 \"q\" \\ /x <y>\n\t\x1B \xF0\x9F\x98\x80\n", "", Role::User},
+        {"Sure </b>\n[tool call: bash <x>]\n{\"cmd\":\"ls /\xC3\xA9\"}\n[tool call: b]\n", "",
+         Role::Assistant},
+        {"\n[tool call: ls]\n/", "", Role::Assistant},
+        {"[tool result]\na /b\n<c>", "", Role::User}}},
+      {"long tool texts are cut on a character boundary",
+       {R"({"type":"assistant","content":"/","tool_calls":[{"name":"w","arguments":)" +
+            long_string + "}]}",
+        R"({"type":"tool_result","content":)" + long_string + "}"},
+       {{"/\n" + tool_call_text("w", truncate_tool_text(tool_text)), "", Role::Assistant},
+        {tool_result_text(truncate_tool_text(tool_text)), "", Role::User}}},
+  };
+  testing::expect_same_whichever_escaping(cases, [&](const std::string& content) {
+    return GrokTool().read_transcript(session("p", "s", content));
+  });
+}
+
 TEST_F(GrokReaderTest, WorkingDirectoryComesFromSummaryElseFromTheProjectFolder) {
   struct Case {
     std::optional<std::string> summary;  // nullopt: no summary.json
