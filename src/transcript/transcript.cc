@@ -21,6 +21,18 @@ constexpr std::size_t BIG = std::size_t{1} << 16;
 
 }  // namespace
 
+TextStore& TextStore::operator=(TextStore&& other) noexcept {
+  blocks_ = std::move(other.blocks_);
+  free_ = std::exchange(other.free_, nullptr);
+  left_ = std::exchange(other.left_, 0);
+  big_ = std::move(other.big_);
+  held_ = std::move(other.held_);
+  other.blocks_.clear();
+  other.big_.clear();
+  other.held_.clear();
+  return *this;
+}
+
 std::string_view TextStore::copy(std::string_view text) {
   if (text.empty()) return {};
   if (text.size() > BLOCK / 4) {

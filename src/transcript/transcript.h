@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace driftbox {
@@ -33,8 +34,10 @@ struct Message {
 class TextStore {
  public:
   TextStore() = default;
-  TextStore(TextStore&&) noexcept = default;
-  TextStore& operator=(TextStore&&) noexcept = default;
+  /// The store moved from starts afresh: its next copy goes into a block of its own, never into
+  /// the last block, which the other store now owns.
+  TextStore(TextStore&& other) noexcept { *this = std::move(other); }
+  TextStore& operator=(TextStore&& other) noexcept;
   TextStore(const TextStore&) = delete;
   TextStore& operator=(const TextStore&) = delete;
 
