@@ -217,6 +217,7 @@ void append_escaped_piece(std::string_view text, std::string& out) {
 }
 
 bool is_compact_escaped(std::string_view raw) {
+  if (raw.empty()) return true;  // an empty view may have no bytes at all to search
   const char* at = raw.data();
   const char* const end = at + raw.size();
   while (true) {

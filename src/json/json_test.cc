@@ -354,6 +354,11 @@ class Texts {
   std::uint64_t state_ = 99;
 };
 
+// An empty view without bytes behind it (a text a message does not have) is the empty text.
+TEST(CompactEscapes, AnEmptyViewWithoutBytes) {
+  EXPECT_TRUE(is_compact_escaped(std::string_view()));
+}
+
 TEST(CompactEscapes, HoldsForWhatTheWriterWritesAndOnlyForThat) {
   Texts texts;
   for (std::size_t length : {0u, 1u, 2u, 5u, 17u, 64u, 200u, 3000u}) {
