@@ -394,8 +394,7 @@ std::string escaped_line(const std::string& line, Escaping how) {
   return out;
 }
 
-void expect_written_messages(const Messages& got,
-                             const std::vector<PlainMessage>& want) {
+void expect_written_messages(const Messages& got, const std::vector<PlainMessage>& want) {
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
     SCOPED_TRACE("message " + std::to_string(i));

@@ -137,8 +137,7 @@ std::string escaped_line(const std::string& line, Escaping how);
 
 /// Expects got to be want, each text and time in written form: the written bytes of the plain
 /// ones.
-void expect_written_messages(const Messages& got,
-                             const std::vector<PlainMessage>& want);
+void expect_written_messages(const Messages& got, const std::vector<PlainMessage>& want);
 
 /// A reader's lines and the messages they give, written down plainly.
 struct EscapingCase {
