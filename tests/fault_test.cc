@@ -375,20 +375,21 @@ TEST_F(Faults, OneVeryLargeLine) {
   EXPECT_EQ(history.compare(second + prefix.size() + escaped.size(), suffix.size(), suffix), 0);
 }
 
-// A session line of four million tiny values (8 MB) in a member no reader reads. The quick parse
-// holds it in 48 MB of nodes, where the full parse allocates 110 MB for it (and the quick parse
-// held up to 126 MB before its nodes were packed): under an address space of 128 MB the
-// conversion goes through. Under 48 MB neither parse can hold the line: the run ends with the
-// file's error, whether the file is recognised by its first lines or read as a known tool's,
-// and writes nothing.
+// A session line of eight million tiny values (16 MB) in a member no reader reads. The quick
+// parse holds it in 96 MB of nodes, where the full parse allocates 220 MB for it: under an
+// address space of 256 MB the conversion goes through (it needs about 200 MB, the full parse
+// about 300 MB; the heap's room grown ahead takes 64 MB of address space whatever the line, so a
+// smaller line would leave the two parses too close to tell apart). Under 48 MB neither parse
+// can hold the line: the run ends with the file's error, whether the file is recognised by its
+// first lines or read as a known tool's, and writes nothing.
 TEST_F(Faults, ALineOfMillionsOfTinyValuesInLittleMemory) {
   if (const char* sanitized = std::getenv("DRIFTBOX_SANITIZED");
       sanitized && std::string(sanitized) == "1") {
     GTEST_SKIP() << "the sanitizers reserve far more address space than any limit here";
   }
   std::string samples;
-  samples.reserve(8u << 20);
-  for (int i = 0; i < 4000000; ++i) {
+  samples.reserve(16u << 20);
+  for (int i = 0; i < 8000000; ++i) {
     samples.push_back(static_cast<char>('0' + i % 10));
     samples.push_back(',');
   }
@@ -401,7 +402,7 @@ TEST_F(Faults, ALineOfMillionsOfTinyValuesInLittleMemory) {
       HELLO_WORLD[0], HELLO_WORLD[1], {Role::User, "after the samples"}, {Role::User, "last"}};
 
   const RunResult r =
-      run_driftbox_within(std::size_t{128} << 20, {source.string(), "codex"}, home.string());
+      run_driftbox_within(std::size_t{256} << 20, {source.string(), "codex"}, home.string());
   EXPECT_EQ(r.signal, 0) << r.err;
   EXPECT_EQ(turns_after_notice(read_back("codex", expect_success(r))), expected);
 

@@ -216,38 +216,68 @@ void append_escaped_piece(std::string_view text, std::string& out) {
   append_escaped(text, out, false);
 }
 
+namespace {
+
+// The end of the escape whose backslash is at, when it is one the compact writer writes; null
+// otherwise. The escape is valid (raw comes from a string that parsed): its bytes are within end.
+const char* compact_escape_end(const char* at, const char* end) {
+  switch (at[1]) {
+    case '"':
+    case '\\':
+    case 'b':
+    case 't':
+    case 'n':
+    case 'f':
+    case 'r': return at + 2;
+    case 'u': {
+      // "\u00" then a byte below 0x20 that has no two-character escape, in lowercase hex.
+      if (end - at < 6 || at[2] != '0' || at[3] != '0') return nullptr;
+      const char high = at[4];
+      const char low = at[5];
+      const bool low_hex = (low >= '0' && low <= '9') || (low >= 'a' && low <= 'f');
+      if ((high != '0' && high != '1') || !low_hex) return nullptr;
+      const auto byte =
+          static_cast<unsigned char>((high - '0') * 16 + (low <= '9' ? low - '0' : low - 'a' + 10));
+      if (ESCAPES[byte].length != 6) return nullptr;
+      return at + 6;
+    }
+    default: return nullptr;  // "\/", which the compact writer never writes
+  }
+}
+
+}  // namespace
+
 bool is_compact_escaped(std::string_view raw) {
   if (raw.empty()) return true;  // an empty view may have no bytes at all to search
   const char* at = raw.data();
   const char* const end = at + raw.size();
-  while (true) {
+  // Sixty-four bytes at a time, taking every backslash of a block in turn: a text written with
+  // an escape every line holds one every few dozen bytes, and searching for each one afresh cost
+  // more than the scan of the whole line (bench/README.md, 'Written form').
+  while (end - at >= 64) {
+    std::uint64_t mask = backslash_mask(at);
+    const char* next = at + 64;
+    while (mask != 0) {
+      const char* escape_end =
+          compact_escape_end(at + static_cast<std::size_t>(__builtin_ctzll(mask)), end);
+      if (escape_end == nullptr) return false;
+      // An escape may end in the next block (its backslashes then belong to it, not to a new
+      // escape): the search goes on from its end.
+      if (escape_end - at >= 64) {
+        next = escape_end;
+        break;
+      }
+      mask &= ~std::uint64_t{0} << (escape_end - at);
+    }
+    at = next;
+  }
+  while (at < end) {
     const void* found = std::memchr(at, '\\', static_cast<std::size_t>(end - at));
     if (found == nullptr) return true;
-    at = static_cast<const char*>(found) + 1;  // valid escapes: at least one byte follows
-    switch (*at) {
-      case '"':
-      case '\\':
-      case 'b':
-      case 't':
-      case 'n':
-      case 'f':
-      case 'r': ++at; continue;
-      case 'u': {
-        // "\u00" then a byte below 0x20 that has no two-character escape, in lowercase hex.
-        if (end - at < 5 || at[1] != '0' || at[2] != '0') return false;
-        const char high = at[3];
-        const char low = at[4];
-        const bool low_hex = (low >= '0' && low <= '9') || (low >= 'a' && low <= 'f');
-        if ((high != '0' && high != '1') || !low_hex) return false;
-        const auto byte = static_cast<unsigned char>((high - '0') * 16 +
-                                                     (low <= '9' ? low - '0' : low - 'a' + 10));
-        if (ESCAPES[byte].length != 6) return false;
-        at += 5;
-        continue;
-      }
-      default: return false;  // "\/", which the compact writer never writes
-    }
+    at = compact_escape_end(static_cast<const char*>(found), end);
+    if (at == nullptr) return false;
   }
+  return true;
 }
 
 void append_unescaped(std::string_view escaped, std::string& out) {

@@ -1,6 +1,7 @@
-// The bytes a JSON string cannot hold as they are ('"', '\\' and those below 0x20), found 64 at
-// a time: the escaper looks for what it must escape, the line scanner for where a string ends or
-// has an escape. Shared by the JSON layer's own files only.
+// The bytes a JSON string cannot hold as they are ('"', '\\' and those below 0x20), and its
+// escapes' backslashes, found 64 at a time: the escaper looks for what it must escape, the line
+// scanner for where a string ends or has an escape, the written-form check for escapes. Shared
+// by the JSON layer's own files only.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,26 @@ inline std::uint64_t escape_mask(const char* p) {
   std::uint64_t mask = 0;
   for (int i = 0; i < 64; ++i) {
     if (needs_escape(static_cast<unsigned char>(p[i]))) mask |= std::uint64_t{1} << i;
+  }
+  return mask;
+#endif
+}
+
+/// Bit i set when byte i of the 64 at p is a backslash; all 64 bytes must be readable.
+inline std::uint64_t backslash_mask(const char* p) {
+#ifdef __SSE2__
+  const __m128i backslash = _mm_set1_epi8('\\');
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, backslash)));
+    mask |= static_cast<std::uint64_t>(hits) << (16 * i);
+  }
+  return mask;
+#else
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) {
+    if (p[i] == '\\') mask |= std::uint64_t{1} << i;
   }
   return mask;
 #endif

@@ -2,7 +2,6 @@
 #include "json/json_scan.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
@@ -101,13 +100,14 @@ class Scanner {
   bool open(std::size_t begin, std::size_t& index) {
     if (line_.size_ == line_.capacity_ && !grow()) return false;
     index = line_.size_++;
-    line_.nodes_[index].begin = static_cast<std::uint32_t>(begin);
+    line_.nodes()[index].begin = static_cast<std::uint32_t>(begin);
     return true;
   }
   // Ends the value at index just before at_; extra as Node says.
   void close(std::size_t index, std::size_t extra) {
-    line_.nodes_[index].end = static_cast<std::uint32_t>(at_);
-    line_.nodes_[index].extra = static_cast<std::uint32_t>(extra);
+    Node& node = line_.nodes()[index];
+    node.end = static_cast<std::uint32_t>(at_);
+    node.extra = static_cast<std::uint32_t>(extra);
   }
 
   // Doubles the room, up to max_values_; false at that bound or when memory runs out.
@@ -118,15 +118,12 @@ class Scanner {
       out_of_room_ = true;
       return false;
     }
-    // Node is trivially copyable, so realloc may move it: for big arrays glibc remaps the pages
-    // (no copy, and no moment where both arrays are held).
-    void* grown = std::realloc(line_.nodes_, wanted * sizeof(Node));
-    if (grown == nullptr) {
+    // Node is trivially copyable, so its pages may move.
+    if (!line_.nodes_.grow(wanted * sizeof(Node))) {
       out_of_room_ = true;
       return false;
     }
-    line_.nodes_ = static_cast<Node*>(grown);
-    line_.capacity_ = wanted;
+    line_.capacity_ = std::min(max_values_, line_.nodes_.size() / sizeof(Node));
     return true;
   }
 
@@ -320,11 +317,8 @@ class Scanner {
   bool out_of_room_ = false;
 };
 
-Line::~Line() { std::free(nodes_); }
-
 void Line::release() {
-  std::free(nodes_);
-  nodes_ = nullptr;
+  nodes_ = Region();
   size_ = 0;
   capacity_ = 0;
 }

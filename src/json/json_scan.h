@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/memory.h"
+
 namespace driftbox::json::scan {
 
 enum class NodeKind : std::uint8_t { Object, Array, String, Number, True, False, Null };
@@ -32,20 +34,20 @@ struct Node {
 };
 
 /// A scanned line: the text it was scanned from and its values in order, the root first.
-/// The nodes are held where std::realloc can grow them in place, or move them by remapping
-/// their pages: growing never holds the old array beside a new one twice its size.
+/// The nodes are held in a region of their own, whose pages growing moves rather than copies:
+/// growing never holds the old array beside a new one twice its size, and a huge array never
+/// takes the top of the heap, where the allocator would grow it in place and keep it touched.
 class Line {
  public:
   Line() = default;
   Line(const Line&) = delete;
   Line& operator=(const Line&) = delete;
-  ~Line();
 
   const char* text = nullptr;
 
   std::size_t size() const { return size_; }
   std::size_t capacity() const { return capacity_; }
-  const Node& operator[](std::size_t index) const { return nodes_[index]; }
+  const Node& operator[](std::size_t index) const { return nodes()[index]; }
 
   NodeKind kind(const Node& node) const {
     switch (text[node.begin]) {
@@ -60,8 +62,8 @@ class Line {
   }
   /// The index just after the value at index and all its descendants.
   std::uint32_t next(std::uint32_t index) const {
-    const char first = text[nodes_[index].begin];
-    return first == '{' || first == '[' ? nodes_[index].extra : index + 1;
+    const char first = text[nodes()[index].begin];
+    return first == '{' || first == '[' ? nodes()[index].extra : index + 1;
   }
   /// A string's size once unescaped.
   std::size_t text_size(const Node& node) const { return node.extra; }
@@ -77,7 +79,8 @@ class Line {
 
  private:
   friend class Scanner;
-  Node* nodes_ = nullptr;
+  Node* nodes() const { return reinterpret_cast<Node*>(nodes_.data()); }
+  Region nodes_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };
@@ -89,8 +92,8 @@ inline std::size_t most_values(std::size_t size) { return size / 2 + 2; }
 /// Scans text[0, size) as one JSON value with optional surrounding whitespace; the text must be
 /// valid UTF-8 (checked elsewhere) and may be read up to 64 bytes past its end. False when the
 /// scan gives up (the text may still be JSON: see above). It also gives up on a line of more
-/// than max_values values, and when the system has no memory for the nodes (std::realloc fails:
-/// nothing is thrown); then the nodes' memory is released, so that the full parse has it.
+/// than max_values values, and when the system has no memory for the nodes (nothing is
+/// thrown); then the nodes' memory is released, so that the full parse has it.
 bool scan_line(const char* text, std::size_t size, Line& line, std::size_t max_values = SIZE_MAX);
 
 /// Appends a scanned string's unescaped text to out, stopping once at least limit bytes are

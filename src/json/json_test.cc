@@ -385,6 +385,27 @@ TEST(CompactEscapes, HoldsForWhatTheWriterWritesAndOnlyForThat) {
   }
 }
 
+// The search takes 64 bytes at a time: an escape is judged the same wherever it falls, across
+// a block's end included, and the second backslash of an escaped backslash never starts one.
+TEST(CompactEscapes, EscapesAnywhereInTheSearchedBlocks) {
+  const std::string_view escapes[] = {"\\n",     "\\\\",    "\\\\u00e9",     "\\\\/",
+                                      "\\u0001", "\\u001f", "\\u00e9",       "\\u001B",
+                                      "\\/",     "\\\"",    "\\ud83d\\ude00"};
+  const std::string tails[] = {"", "x", std::string(70, 'y') + "\\t", std::string(130, 'z')};
+  for (std::size_t offset = 0; offset < 140; ++offset) {
+    for (std::string_view escape : escapes) {
+      for (const std::string& tail : tails) {
+        const std::string raw = std::string(offset, 'a') + std::string(escape) + tail;
+        SCOPED_TRACE(raw);
+        ASSERT_EQ(is_compact_escaped(raw), piece(unescaped_by_parse(raw)) == raw);
+        // A needless escape far after a compact one.
+        const std::string late = raw + std::string(offset, 'b') + "\\/";
+        ASSERT_FALSE(is_compact_escaped(late));
+      }
+    }
+  }
+}
+
 TEST(CompactEscapes, UnescapingGivesBackTheText) {
   Texts texts;
   for (std::size_t length : {0u, 1u, 3u, 64u, 1000u, 70000u}) {

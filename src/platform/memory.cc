@@ -1,7 +1,8 @@
 // Heap preparation for building big transcripts.
-// OS-specific: the allocator's tuning (mallopt, glibc's own) and huge-page advice
-// (MADV_HUGEPAGE, Linux's own), each measured and each a no-op elsewhere. Portable form: mmap,
-// munmap and sysconf (POSIX; MAP_ANONYMOUS is POSIX 2024, and older on every system we know).
+// OS-specific: the allocator's tuning (mallopt, glibc's own), huge-page advice (MADV_HUGEPAGE,
+// Linux's own) and moving a region's pages (mremap, Linux's own), each measured and each a no-op
+// or a copy elsewhere. Portable form: mmap, munmap and sysconf (POSIX; MAP_ANONYMOUS is POSIX
+// 2024, and older on every system we know).
 #include "platform/memory.h"
 
 #include <sys/mman.h>
@@ -11,6 +12,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -75,15 +77,47 @@ void reserve_heap(std::size_t bytes) {
   for (void* block : blocks) std::free(block);
 }
 
-Region::Region(std::size_t bytes) {
+namespace {
+
+std::size_t whole_pages(std::size_t bytes) {
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  const std::size_t length = (std::max<std::size_t>(bytes, 1) + page - 1) / page * page;
+  return (std::max<std::size_t>(bytes, 1) + page - 1) / page * page;
+}
+
+}  // namespace
+
+Region::Region(std::size_t bytes) {
+  const std::size_t length = whole_pages(bytes);
   void* region =
       ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (region == MAP_FAILED) return;
   if (length >= HUGE_PAGE) advise_huge_pages(region, length);
   data_ = static_cast<char*>(region);
   length_ = length;
+}
+
+bool Region::grow(std::size_t bytes) {
+  if (bytes <= length_) return true;
+  if (data_ == nullptr) {
+    Region fresh(bytes);
+    if (fresh.data() == nullptr) return false;
+    *this = std::move(fresh);
+    return true;
+  }
+  const std::size_t length = whole_pages(bytes);
+#if defined(__linux__) && defined(MREMAP_MAYMOVE)
+  void* moved = ::mremap(data_, length_, length, MREMAP_MAYMOVE);
+  if (moved == MAP_FAILED) return false;
+  if (length >= HUGE_PAGE) advise_huge_pages(moved, length);
+  data_ = static_cast<char*>(moved);
+  length_ = length;
+#else
+  Region bigger(length);
+  if (bigger.data() == nullptr) return false;
+  std::memcpy(bigger.data(), data_, length_);
+  *this = std::move(bigger);
+#endif
+  return true;
 }
 
 Region& Region::operator=(Region&& other) noexcept {

@@ -27,6 +27,10 @@ class Region {
 
   char* data() const { return data_; }
   std::size_t size() const { return length_; }
+  /// Makes room for at least bytes, keeping what is held: where the system can, by moving the
+  /// pages (no copy, and the old region is never held beside the new one). False, with the
+  /// region as it was, when the system refuses.
+  bool grow(std::size_t bytes);
 
  private:
   char* data_ = nullptr;

@@ -8,14 +8,15 @@
 namespace driftbox {
 
 bool TextBuilder::append_string(const json::View& string) {
-  if (built_.empty() && in_place_.empty()) {
-    const std::optional<std::string_view> written = string.escaped_in_place();
-    if (written && written->size() >= IN_PLACE_FROM) {
-      in_place_ = *written;
-      return true;
-    }
+  // A string found in written form is taken as it stands, not searched for escapes again.
+  const std::optional<std::string_view> written = string.escaped_in_place();
+  if (!written) return string.append_escaped(out());
+  if (built_.empty() && in_place_.empty() && written->size() >= IN_PLACE_FROM) {
+    in_place_ = *written;
+  } else {
+    out().append(*written);
   }
-  return string.append_escaped(out());
+  return true;
 }
 
 std::string_view TextBuilder::finish(TextStore& store, LineKeeper& keeper) {
