@@ -34,9 +34,10 @@ struct Node {
 };
 
 /// A scanned line: the text it was scanned from and its values in order, the root first.
-/// The nodes are held in a region of their own, whose pages growing moves rather than copies:
-/// growing never holds the old array beside a new one twice its size, and a huge array never
-/// takes the top of the heap, where the allocator would grow it in place and keep it touched.
+/// The nodes are held in a region of their own, whose pages growing moves rather than copies
+/// where the system can (Region::grow): growing then never holds the old array beside a new one
+/// twice its size, and a huge array never takes the top of the heap, where the allocator would
+/// grow it in place on small pages and keep it touched.
 class Line {
  public:
   Line() = default;
