@@ -1,8 +1,8 @@
 // Heap preparation for building big transcripts.
-// OS-specific: the allocator's tuning (mallopt, glibc's own), huge-page advice (MADV_HUGEPAGE,
-// Linux's own) and moving a region's pages (mremap, Linux's own), each measured and each a no-op
-// or a copy elsewhere. Portable form: mmap, munmap and sysconf (POSIX; MAP_ANONYMOUS is POSIX
-// 2024, and older on every system we know).
+// OS-specific: the allocator's tuning and the heap's end (mallopt and sbrk, glibc's own),
+// huge-page advice (MADV_HUGEPAGE, Linux's own) and moving a region's pages (mremap, Linux's
+// own), each measured and each a no-op or a copy elsewhere. Portable form: mmap, munmap and sysconf
+// (POSIX; MAP_ANONYMOUS is POSIX 2024, and older on every system we know).
 #include "platform/memory.h"
 
 #include <sys/mman.h>
@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -22,8 +21,10 @@ namespace driftbox {
 
 namespace {
 
-constexpr std::size_t BLOCK = std::size_t{16} << 20;  // below the largest heap-served request
-constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+constexpr std::size_t BLOCK = std::size_t{16} << 20;
+constexpr std::size_t HUGE_PAGE = Region::BIG_REGION;
+// How much further the heap grows whenever it grows.
+constexpr std::size_t TOP_PAD = 4 * BLOCK;
 // Measured: growing the heap ahead on huge pages from 1 MB up instead of from 32 MB took a 10 MB
 // conversion (S at 10 MB) from 32.6 to 22.3 ms, 1,164 to 658 page faults (bench/README.md,
 // 'After optimisation').
@@ -50,7 +51,25 @@ void keep_heap_memory() {
 #ifdef __GLIBC__
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(2 * BLOCK));
   mallopt(M_TRIM_THRESHOLD, INT_MAX);
-  mallopt(M_TOP_PAD, static_cast<int>(4 * BLOCK));
+  mallopt(M_TOP_PAD, static_cast<int>(TOP_PAD));
+#endif
+}
+
+// Whether every request is served from the heap, however big: glibc's malloc otherwise maps a
+// request above 32 MB afresh (the most M_MMAP_THRESHOLD takes), and gives it back when freed.
+void serve_from_heap([[maybe_unused]] bool only_heap) {
+#ifdef __GLIBC__
+  constexpr int GLIBC_DEFAULT_MMAP_MAX = 65536;
+  mallopt(M_MMAP_MAX, only_heap ? 0 : GLIBC_DEFAULT_MMAP_MAX);
+#endif
+}
+
+// Where the heap ends now, or 0 where that is not known.
+std::uintptr_t heap_end() {
+#ifdef __GLIBC__
+  return reinterpret_cast<std::uintptr_t>(::sbrk(0));
+#else
+  return 0;
 #endif
 }
 
@@ -59,41 +78,67 @@ void keep_heap_memory() {
 void reserve_heap(std::size_t bytes) {
   if (bytes < SMALLEST) return;
   keep_heap_memory();
-  std::vector<void*> blocks;
-  std::uintptr_t low = UINTPTR_MAX, high = 0;
-  for (std::size_t reserved = 0; reserved < bytes; reserved += BLOCK) {
-    void* block = std::malloc(BLOCK);
-    if (block == nullptr) break;
-    blocks.push_back(block);
-    const auto begin = reinterpret_cast<std::uintptr_t>(block);
-    low = std::min(low, begin);
-    high = std::max(high, begin + BLOCK);
+  // One request, so that the allocator writes its bookkeeping only at its two ends: a page
+  // written inside the range before the advice below is faulted in small, and then so is every
+  // page of the huge page around it (blocks of 16 MB left one such 2 MB stretch per block).
+  serve_from_heap(true);
+  void* block = std::malloc(bytes);
+  serve_from_heap(false);
+  if (block == nullptr) return;
+  const auto low = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t first = (low + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+  // The heap's next step with it, when the request grew the heap: what is made after the
+  // transcript goes there.
+  std::uintptr_t end = low + bytes;
+  if (const std::uintptr_t heap = heap_end(); heap > end && heap - end <= TOP_PAD + HUGE_PAGE) {
+    end = heap;
   }
-  if (!blocks.empty()) {
-    const std::uintptr_t first = (low + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-    const std::uintptr_t last = high / HUGE_PAGE * HUGE_PAGE;
-    if (last > first) advise_huge_pages(reinterpret_cast<void*>(first), last - first);
-  }
-  for (void* block : blocks) std::free(block);
+  const std::uintptr_t last = end / HUGE_PAGE * HUGE_PAGE;
+  if (last > first) advise_huge_pages(reinterpret_cast<void*>(first), last - first);
+  std::free(block);
 }
 
 namespace {
 
-std::size_t whole_pages(std::size_t bytes) {
+// The length of a region of at least bytes: whole pages, and whole huge pages when it is big,
+// so that no part of a huge page at its end is faulted in small pages.
+std::size_t region_length(std::size_t bytes) {
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  return (std::max<std::size_t>(bytes, 1) + page - 1) / page * page;
+  const std::size_t length = (std::max<std::size_t>(bytes, 1) + page - 1) / page * page;
+  return length < HUGE_PAGE ? length : (length + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+}
+
+// A fresh private mapping of length bytes (a region_length), advised onto huge pages when it is
+// big; a big one starts on a huge-page bound too (a 104 MB read buffer that did not had 770 of
+// its 1,020 page faults in the parts of huge pages at its ends). Null when the system refuses.
+char* map_fresh(std::size_t length) {
+  if (length < HUGE_PAGE) {
+    void* mapped =
+        ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return mapped == MAP_FAILED ? nullptr : static_cast<char*>(mapped);
+  }
+  // Mapped a huge page longer, and the parts before the first bound and after the length
+  // given back.
+  const std::size_t over = length + HUGE_PAGE;
+  void* mapped = ::mmap(nullptr, over, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const auto begin = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned = (begin + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+  if (aligned > begin) ::munmap(mapped, aligned - begin);
+  const std::uintptr_t end = aligned + length;
+  if (begin + over > end) ::munmap(reinterpret_cast<void*>(end), begin + over - end);
+  advise_huge_pages(reinterpret_cast<void*>(aligned), length);
+  return reinterpret_cast<char*>(aligned);
 }
 
 }  // namespace
 
 Region::Region(std::size_t bytes) {
-  const std::size_t length = whole_pages(bytes);
-  void* region =
-      ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (region == MAP_FAILED) return;
-  if (length >= HUGE_PAGE) advise_huge_pages(region, length);
-  data_ = static_cast<char*>(region);
-  length_ = length;
+  // More than any address space holds; the sums above must not wrap.
+  if (bytes > SIZE_MAX / 4) return;
+  const std::size_t length = region_length(bytes);
+  data_ = map_fresh(length);
+  if (data_ != nullptr) length_ = length;
 }
 
 bool Region::grow(std::size_t bytes) {
@@ -104,8 +149,11 @@ bool Region::grow(std::size_t bytes) {
     *this = std::move(fresh);
     return true;
   }
-  const std::size_t length = whole_pages(bytes);
+  if (bytes > SIZE_MAX / 4) return false;
+  const std::size_t length = region_length(bytes);
 #if defined(__linux__) && defined(MREMAP_MAYMOVE)
+  // Where the system places a mapping of whole huge pages on a huge-page bound (Linux does from
+  // 6.7), the moved region lies as a fresh one does.
   void* moved = ::mremap(data_, length_, length, MREMAP_MAYMOVE);
   if (moved == MAP_FAILED) return false;
   if (length >= HUGE_PAGE) advise_huge_pages(moved, length);

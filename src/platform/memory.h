@@ -12,9 +12,13 @@ namespace driftbox {
 void reserve_heap(std::size_t bytes);
 
 /// A private, zero-filled region of memory, asking for huge pages when it is big: on fresh
-/// memory every small page costs a fault, which is what a big read pays most for.
+/// memory every small page costs a fault, which is what a big read pays most for. A big region
+/// (BIG_REGION or more) holds whole huge pages, and a fresh one starts on a huge-page bound:
+/// a part of a huge page at either end would be faulted in small pages.
 class Region {
  public:
+  static constexpr std::size_t BIG_REGION = std::size_t{2} << 20;
+
   Region() = default;
   /// At least bytes usable bytes; empty (data() null) when the system refuses.
   explicit Region(std::size_t bytes);

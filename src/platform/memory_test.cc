@@ -38,6 +38,27 @@ TEST(Regions, GrowingKeepsEveryByteHeld) {
   EXPECT_EQ(region.size(), filled);
 }
 
+TEST(Regions, BigRegionsHoldWholeHugePagesFromAHugePageBound) {
+  constexpr std::uintptr_t HUGE = Region::BIG_REGION;
+  const auto start = [](const Region& region) {
+    return reinterpret_cast<std::uintptr_t>(region.data()) % HUGE;
+  };
+  for (std::size_t size : {HUGE, HUGE + 1, 5 * HUGE - 4096, std::size_t{104} << 20}) {
+    Region region(size);
+    ASSERT_NE(region.data(), nullptr) << size;
+    EXPECT_EQ(start(region), 0u) << size;
+    EXPECT_EQ(region.size() % HUGE, 0u) << size;
+    EXPECT_LT(region.size() - size, HUGE) << size;
+  }
+  // Grown past the bound, a region holds whole huge pages too.
+  Region grown(4096);
+  ASSERT_TRUE(grown.grow(3 * HUGE + 1));
+  EXPECT_EQ(grown.size(), 4 * HUGE);
+  // A small region stays small.
+  EXPECT_EQ(Region(5000).size() % 4096, 0u);
+  EXPECT_LT(Region(5000).size(), HUGE);
+}
+
 TEST(Regions, AGrowthTheSystemRefusesLeavesTheRegionAsItWas) {
   Region region(4096);
   ASSERT_NE(region.data(), nullptr);
