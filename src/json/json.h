@@ -178,6 +178,9 @@ class View {
   /// compact JSON; false, appending nothing, when this is not a string. A string the line holds
   /// in that form already is copied as it stands, with nothing unescaped.
   bool append_escaped(std::string& out) const;
+  /// The same, escaping what the string stands for without looking whether the line holds it in
+  /// written form: for a caller that asked escaped_in_place already.
+  bool append_escaped_anew(std::string& out) const;
   /// The bytes of the parsed line between the string's quotes, when they are the form
   /// append_escaped gives (is_compact_escaped); nullopt otherwise, and always for a line the full
   /// parse read (its strings are unescaped as it parses). They live as long as the line's text.

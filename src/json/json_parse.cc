@@ -454,14 +454,17 @@ bool View::append_string(std::string& out) const {
 }
 
 bool View::append_escaped(std::string& out) const {
+  if (const std::optional<std::string_view> written = escaped_in_place()) {
+    out.append(*written);
+    return true;
+  }
+  return append_escaped_anew(out);
+}
+
+bool View::append_escaped_anew(std::string& out) const {
   if (ParserState* impl = present_ ? owner_ : nullptr) {
     const scan::Node& node = impl->node(node_);
     if (impl->kind(node) != scan::NodeKind::String) return false;
-    const std::string_view raw = impl->line.raw(node);
-    if (!impl->line.escaped(node) || is_compact_escaped(raw)) {
-      out.append(raw);
-      return true;
-    }
     append_escaped_piece(impl->text_of(node), out);
     return true;
   }

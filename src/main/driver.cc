@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "base/text.h"
-#include "json/json.h"
 #include "json/json_lines_reader.h"
 #include "platform/files.h"
 #include "resolution/resolution.h"
@@ -72,7 +71,7 @@ Result<std::size_t> resolve_target(std::span<const Tool* const> tools,
                lossy_utf8(source_argument) + " <" + joined_names(tools, "|", source_index) + ">"};
 }
 
-// Puts the import notice before the conversation, in written form like every text.
+// Puts the import notice before the conversation.
 void add_import_notice(Transcript& transcript) {
   std::string text = "[";
   text.append(BANNER)
@@ -81,13 +80,7 @@ void add_import_notice(Transcript& transcript) {
       .append(" session ")
       .append(transcript.session_id)
       .append(". Tool calls appear flattened as text. Continue where it left off.");
-  std::string written;
-  json::append_escaped_piece(text, written);
-  Message notice;
-  notice.text = transcript.texts.take(std::move(written));
-  notice.timestamp = transcript.texts.copy(now_timestamp());  // needs no escape
-  notice.role = Role::User;
-  transcript.messages.insert(transcript.messages.begin(), notice);
+  transcript.messages.push_front(transcript.plain_message(Role::User, text, now_timestamp()));
 }
 
 Result<Written> convert(std::span<const Tool* const> tools, const std::vector<std::string>& args) {

@@ -10,7 +10,7 @@ namespace driftbox {
 bool TextBuilder::append_string(const json::View& string) {
   // A string found in written form is taken as it stands, not searched for escapes again.
   const std::optional<std::string_view> written = string.escaped_in_place();
-  if (!written) return string.append_escaped(out());
+  if (!written) return string.append_escaped_anew(out());
   if (built_.empty() && in_place_.empty() && written->size() >= IN_PLACE_FROM) {
     in_place_ = *written;
   } else {

@@ -60,7 +60,7 @@ std::string_view TextStore::take(std::string&& text) {
 
 void TextStore::hold(std::shared_ptr<const void> memory) { held_.push_back(std::move(memory)); }
 
-void Transcript::add_plain(Role role, std::string_view text, std::string_view timestamp) {
+Message Transcript::plain_message(Role role, std::string_view text, std::string_view timestamp) {
   std::string written;
   json::append_escaped_piece(text, written);
   Message message;
@@ -69,7 +69,11 @@ void Transcript::add_plain(Role role, std::string_view text, std::string_view ti
   json::append_escaped_piece(timestamp, written_time);
   message.timestamp = texts.copy(written_time);
   message.role = role;
-  messages.push_back(message);
+  return message;
+}
+
+void Transcript::add_plain(Role role, std::string_view text, std::string_view timestamp) {
+  messages.push_back(plain_message(role, text, timestamp));
 }
 
 bool is_blank_written(std::string_view written) {

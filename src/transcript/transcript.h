@@ -68,8 +68,11 @@ struct Transcript {
   std::string_view source_tool;  // the name() of the tool whose reader made it
   TextStore texts;               // what the messages' texts and times point into
 
-  /// Adds a message given as plain text, escaped into its written form: for transcripts made
-  /// by hand (tests). The readers build written texts themselves.
+  /// A message given as plain text, escaped into its written form in this transcript's store:
+  /// for the texts the program makes itself (the import notice) and for transcripts made by hand
+  /// (tests). The readers build written texts themselves.
+  Message plain_message(Role role, std::string_view text, std::string_view timestamp = {});
+  /// Adds plain_message(role, text, timestamp) after the others.
   void add_plain(Role role, std::string_view text, std::string_view timestamp = {});
 };
 
