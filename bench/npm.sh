@@ -61,12 +61,14 @@ if [ -z "$dist" ]; then
     ninja -C "$build" driftbox >/dev/null
     binary=$build/driftbox
   fi
-  # The arm64 package is never installed here; any file stands in for its binary.
+  # The arm64 package is never installed here; any file stands in for its binary, and the
+  # notices of the library the release links in are not timed.
   printf '#!/bin/sh\necho "arm64 stand-in" >&2; exit 1\n' >"$scratch/arm64-stand-in"
+  echo "notices stand-in: bench/npm.sh packs a development build" >"$scratch/notices"
   dist=$scratch/dist
   say "packing the npm packages into $dist"
   "$root/scripts/npm-packages.sh" "$version" "$dist" "$binary" "$scratch/arm64-stand-in" \
-    2>/dev/null >/dev/null
+    "$scratch/notices" 2>/dev/null >/dev/null
 fi
 
 source "$root/tests/npm_sandbox.sh"

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Makes the three npm packages of a release and packs them (npm pack) into DIST_DIR:
 #
-#   scripts/npm-packages.sh VERSION DIST_DIR X64_BINARY ARM64_BINARY
+#   scripts/npm-packages.sh VERSION DIST_DIR X64_BINARY ARM64_BINARY NOTICES
 #
 #   driftbox-VERSION.tgz              driftbox: the launcher (install step, JavaScript fallback,
 #                                     man page, completions), depending on the two below
 #   driftbox-linux-x64-VERSION.tgz    @driftbox/linux-x64: bin/driftbox = X64_BINARY
 #   driftbox-linux-arm64-VERSION.tgz  @driftbox/linux-arm64: bin/driftbox = ARM64_BINARY
+#
+# NOTICES, the notices of what the binaries are linked with, goes into both platform packages as
+# THIRD-PARTY-NOTICES.
 #
 # The packages are put together from npm/driftbox and npm/platform in a scratch folder. VERSION
 # must be the project's version (CMakeLists.txt), which every artifact carries. npm runs with a
@@ -18,8 +21,9 @@ die() {
   echo "npm-packages.sh: $*" >&2
   exit 1
 }
-[ $# -eq 4 ] || die "usage: scripts/npm-packages.sh VERSION DIST_DIR X64_BINARY ARM64_BINARY"
-version=$1 dist=$2 x64=$3 arm64=$4
+[ $# -eq 5 ] || die "usage: scripts/npm-packages.sh VERSION DIST_DIR X64_BINARY ARM64_BINARY NOTICES"
+version=$1 dist=$2 x64=$3 arm64=$4 notices=$5
+[ -f "$notices" ] && [ -s "$notices" ] || die "$notices is not a non-empty file"
 
 project_version=$(sed -n 's/^project(driftbox VERSION \([^ )]*\).*/\1/p' "$root/CMakeLists.txt")
 [ "$version" = "$project_version" ] ||
@@ -76,6 +80,7 @@ for pair in x64="$x64" arm64="$arm64"; do
     PLATFORM="linux-$cpu" OS=linux CPU="$cpu" VERSION="$version"
   fill "$root/npm/platform/README.md" "$package/README.md" PLATFORM="linux-$cpu"
   cp "$root/LICENSE" "$package/"
+  cp "$notices" "$package/THIRD-PARTY-NOTICES"
   install -m 755 "$binary" "$package/bin/driftbox"
   packages+=("$package")
 done

@@ -99,6 +99,14 @@ simdjson_version=${simdjson_version#*:}
 # The same bytes for the same commit: file times from the last commit, owner root, names sorted.
 epoch=$(git log -1 --format=%ct 2>/dev/null || echo 0)
 
+# The notice of simdjson, which the static binaries hold: with them wherever they go.
+simdjson_notice() {
+  printf '\n\n=== simdjson: Debian copyright file ===\n\n'
+  cat "$simdjson_source/debian/copyright"
+  printf '\n\n=== simdjson: LICENSE ===\n\n'
+  cat "$simdjson_source/LICENSE"
+}
+
 step "making the tarballs"
 stage=$build/stage
 rm -rf "$stage"
@@ -109,10 +117,7 @@ for arch in x86_64 aarch64; do
   {
     sed -e "s/@VERSION@/$version/g" -e "s/@ARCH@/$arch/g" -e "s/@SIMDJSON_VERSION@/$simdjson_version/g" \
       -e "s/@SIMDJSON_DEBIAN_VERSION@/$simdjson_debian_version/g" doc/release-README.in
-    printf '\n\n=== simdjson: Debian copyright file ===\n\n'
-    cat "$simdjson_source/debian/copyright"
-    printf '\n\n=== simdjson: LICENSE ===\n\n'
-    cat "$simdjson_source/LICENSE"
+    simdjson_notice
   } >"$stage/$name/README"
   tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$epoch" \
     -cf - "$name" | gzip -9n >"$dist/$name.tar.gz"
@@ -121,7 +126,13 @@ x64_binary=$stage/driftbox-$version-linux-x86_64/bin/driftbox
 arm64_binary=$stage/driftbox-$version-linux-aarch64/bin/driftbox
 
 step "making the npm packages"
-scripts/npm-packages.sh "$version" "$dist" "$x64_binary" "$arm64_binary"
+notices=$build/THIRD-PARTY-NOTICES
+{
+  echo "The driftbox binary is linked statically with simdjson $simdjson_version, built from Debian's"
+  echo "source package $simdjson_debian_version."
+  simdjson_notice
+} >"$notices"
+scripts/npm-packages.sh "$version" "$dist" "$x64_binary" "$arm64_binary" "$notices"
 
 step "making the Debian package"
 rm -rf "$build/cpack"

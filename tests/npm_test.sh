@@ -133,6 +133,8 @@ if npm_run "$scratch/global.log" install -g --prefix "$g" "driftbox@$version"; t
     "$root/completion/driftbox.bash" && cmp -s "$package/completion/_driftbox" "$root/completion/_driftbox"'
   check "LICENSE is in the launcher and the platform package" eval 'cmp -s "$package/LICENSE" \
     "$root/LICENSE" && cmp -s "$package/node_modules/@driftbox/linux-$cpu/LICENSE" "$root/LICENSE"'
+  check "the platform package carries simdjson's license beside the binary" grep -q \
+    "=== simdjson: LICENSE ===" "$package/node_modules/@driftbox/linux-$cpu/THIRD-PARTY-NOTICES"
   check "both packages say MIT" test "$(cd "$package" && node -p \
     'require("./package.json").license + require("@driftbox/linux-'"$cpu"'/package.json").license')" = MITMIT
   check "the launcher and $native_tgz were fetched" eval 'fetched "$launcher_tgz" && fetched "$native_tgz"'
