@@ -109,8 +109,9 @@ std::size_t region_length(std::size_t bytes) {
 }
 
 // A fresh private mapping of length bytes (a region_length), advised onto huge pages when it is
-// big; a big one starts on a huge-page bound too (a 104 MB read buffer that did not had 770 of
-// its 1,020 page faults in the parts of huge pages at its ends). Null when the system refuses.
+// big; a big one starts on a huge-page bound too (a 104 MB read buffer that did not took 769 of
+// its 1,024 page faults in the parts of huge pages at its two ends). Null when the system
+// refuses.
 char* map_fresh(std::size_t length) {
   if (length < HUGE_PAGE) {
     void* mapped =
