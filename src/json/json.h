@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -195,6 +196,9 @@ class View {
   /// object or has no such key.
   View find(std::string_view key) const;
   bool has_key(std::string_view key) const { return find(key).present(); }
+  /// find(keys[i]) into found[i], for each i, in one walk over the members: for a reader that
+  /// needs several members of every line. found must be as long as keys.
+  void find_members(std::span<const std::string_view> keys, std::span<View> found) const;
   /// The member's string, or nullopt when it is missing or of another kind.
   std::optional<std::string_view> string_at(std::string_view key) const {
     return find(key).string();

@@ -506,32 +506,38 @@ bool View::is_true() const {
 
 View View::find(std::string_view key) const {
   View found;
-  if (!present_) return found;
+  find_members({&key, 1}, {&found, 1});
+  return found;
+}
+
+void View::find_members(std::span<const std::string_view> keys, std::span<View> found) const {
+  for (View& member : found) member = View();
+  if (!present_) return;
   if (ParserState* impl = owner_) {
     const scan::Node& object = impl->node(node_);
-    if (impl->kind(object) != scan::NodeKind::Object) return found;
+    if (impl->kind(object) != scan::NodeKind::Object) return;
     // Every member is looked at: of repeated keys the last one counts.
     for (std::uint32_t at = node_ + 1, end = impl->line.next(node_); at < end;
          at = impl->line.next(at + 1)) {
-      if (impl->key_is(impl->node(at), key)) {
-        found.owner_ = impl;
-        found.node_ = at + 1;
-        found.present_ = true;
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        if (!impl->key_is(impl->node(at), keys[k])) continue;
+        found[k].owner_ = impl;
+        found[k].node_ = at + 1;
+        found[k].present_ = true;
       }
     }
-    return found;
+    return;
   }
   const simdjson::dom::element element = element_of(element_);
-  if (element.type() != simdjson::dom::element_type::OBJECT) return found;
-  // Every member is looked at: of repeated keys the last one counts.
+  if (element.type() != simdjson::dom::element_type::OBJECT) return;
   const simdjson::dom::object object = element.get_object().value_unsafe();
   for (simdjson::dom::key_value_pair field : object) {
-    if (field.key == key) {
-      std::memcpy(found.element_, static_cast<const void*>(&field.value), sizeof field.value);
-      found.present_ = true;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      if (field.key != keys[k]) continue;
+      std::memcpy(found[k].element_, static_cast<const void*>(&field.value), sizeof field.value);
+      found[k].present_ = true;
     }
   }
-  return found;
 }
 
 void View::for_each_element(const std::function<void(const View&)>& visit) const {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/json_scan.h"
@@ -30,6 +31,19 @@ void describe(const View& view, const Value& shape, std::string& out) {
       describe(view.find(key), member, out);
     }
     EXPECT_FALSE(view.find("\x01none").present());
+    // All of them in one walk, in another order, with one twice and one that is not there, find
+    // what each finds on its own.
+    std::vector<std::string_view> keys = {"\x01none"};
+    for (const auto& [key, member] : *object) keys.insert(keys.begin(), key);
+    keys.push_back(keys.front());
+    std::vector<View> found(keys.size());
+    view.find_members(keys, found);
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      std::string alone, together;
+      view.find(keys[k]).append_compact_json(alone);
+      found[k].append_compact_json(together);
+      EXPECT_EQ(together, alone) << keys[k];
+    }
   }
   if (const Array* array = shape.as_array()) {
     std::size_t index = 0;

@@ -1,5 +1,6 @@
 // Reading a Claude Code session file into a Transcript: the main conversation's user and
 // assistant lines, with tool calls, tool results and images flattened into plain text.
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,8 +61,8 @@ void append_block_text(const json::View& block, TextBuilder& text, bool& has_pie
 
 // The text of a line's "message"."content": a string as it is, an array of blocks joined with
 // newlines, anything else empty.
-void append_content_text(const json::View& line, TextBuilder& text) {
-  const json::View content = line.find("message").find("content");
+void append_content_text(const json::View& message, TextBuilder& text) {
+  const json::View content = message.find("content");
   if (text.append_string(content)) return;
   bool has_piece = false;
   content.for_each_element(
@@ -78,15 +79,22 @@ struct Reading {
 // Folds one parsed line into the transcript: the first string "cwd" of any line, whatever its
 // kind, and a message for each non-blank user or assistant line of the main conversation.
 void take_line(const json::View& line, LineKeeper& keeper, Reading& reading) {
+  // The members a line is read for, found in one walk over its members.
+  enum Member { CWD, TYPE, IS_SIDECHAIN, MESSAGE, TIMESTAMP, MEMBERS };
+  static constexpr std::array<std::string_view, MEMBERS> KEYS = {"cwd", "type", "isSidechain",
+                                                                 "message", "timestamp"};
+  std::array<json::View, MEMBERS> member;
+  line.find_members(KEYS, member);
+
   Transcript& transcript = reading.transcript;
   if (!reading.has_cwd) {
-    if (const std::optional<std::string_view> cwd = line.string_at("cwd")) {
+    if (const std::optional<std::string_view> cwd = member[CWD].string()) {
       transcript.cwd = *cwd;  // an empty string counts: it gives an empty cwd
       reading.has_cwd = true;
     }
   }
 
-  const std::optional<std::string_view> type = line.string_at("type");
+  const std::optional<std::string_view> type = member[TYPE].string();
   if (!type) return;
   Role role;
   if (*type == "user") {
@@ -98,17 +106,17 @@ void take_line(const json::View& line, LineKeeper& keeper, Reading& reading) {
   }
 
   // Only the boolean true marks a side conversation; "true" as a string does not.
-  if (line.find("isSidechain").is_true()) return;
+  if (member[IS_SIDECHAIN].is_true()) return;
 
   TextBuilder& text = reading.text;
   text.clear();
-  append_content_text(line, text);
+  append_content_text(member[MESSAGE], text);
   // Blankness decides whether the turn is kept; the kept text itself stays untrimmed.
   if (is_blank_written(text.text())) return;
 
   Message message;
   message.text = text.finish(transcript.texts, keeper);
-  message.timestamp = text.store_string(line.find("timestamp"), transcript.texts);
+  message.timestamp = text.store_string(member[TIMESTAMP], transcript.texts);
   message.role = role;
   transcript.messages.push_back(message);
 }
