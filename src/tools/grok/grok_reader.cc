@@ -1,5 +1,6 @@
 // Reading a Grok session: the folder names and summary.json give the session id and the working
 // directory, the records of chat_history.jsonl give the turns.
+#include <array>
 #include <new>
 #include <optional>
 #include <string>
@@ -45,9 +46,15 @@ std::string working_directory(const fs::path& session_folder) {
   return ".";
 }
 
-void append_assistant_text(const json::View& record, TextBuilder& text) {
-  text.append_string(record.find("content"));  // anything but a string counts as empty
-  record.find("tool_calls").for_each_element([&](const json::View& call) {
+/// The members a record is read for, found in one walk over its members.
+enum Member { TYPE, CONTENT, TOOL_CALLS, SYNTHETIC_REASON, MEMBERS };
+constexpr std::array<std::string_view, MEMBERS> KEYS = {"type", "content", "tool_calls",
+                                                        "synthetic_reason"};
+using Members = std::array<json::View, MEMBERS>;
+
+void append_assistant_text(const Members& member, TextBuilder& text) {
+  text.append_string(member[CONTENT]);  // anything but a string counts as empty
+  member[TOOL_CALLS].for_each_element([&](const json::View& call) {
     // Each call starts on a line of its own, even after empty content.
     std::string& out = text.out();
     out.append(WRITTEN_NEWLINE);
@@ -58,22 +65,24 @@ void append_assistant_text(const json::View& record, TextBuilder& text) {
 // Builds the turn one chat_history.jsonl record stands for into text and gives its role;
 // nullopt for records that are not turns.
 std::optional<Role> record_message(const json::View& record, TextBuilder& text) {
-  const std::optional<std::string_view> type = record.string_at("type");
+  Members member;
+  record.find_members(KEYS, member);
+  const std::optional<std::string_view> type = member[TYPE].string();
   if (!type) return std::nullopt;
   if (*type == "user") {
     // The tool adds user records of its own (marked with a reason); they were never typed.
-    if (record.has_key("synthetic_reason")) return std::nullopt;
-    const json::View content = record.find("content");
+    if (member[SYNTHETIC_REASON]) return std::nullopt;
+    const json::View& content = member[CONTENT];
     if (!content.is_array()) return std::nullopt;
     append_value_text(content, text);
     return Role::User;
   }
   if (*type == "assistant") {
-    append_assistant_text(record, text);
+    append_assistant_text(member, text);
     return Role::Assistant;
   }
   if (*type == "tool_result") {
-    append_tool_result(record.find("content"), text.out());
+    append_tool_result(member[CONTENT], text.out());
     return Role::User;
   }
   return std::nullopt;
