@@ -30,6 +30,14 @@ constexpr std::size_t TOP_PAD = 4 * BLOCK;
 // 'After optimisation').
 constexpr std::size_t SMALLEST = std::size_t{1} << 20;
 
+// value rounded up, or down, to a multiple of unit (an address or a length).
+constexpr std::uintptr_t round_up(std::uintptr_t value, std::uintptr_t unit) {
+  return (value + unit - 1) / unit * unit;
+}
+constexpr std::uintptr_t round_down(std::uintptr_t value, std::uintptr_t unit) {
+  return value / unit * unit;
+}
+
 // Asks the system to back [begin, begin + length) with huge pages. Advice only: where huge pages
 // are unavailable the memory is used as it is, and where the advice does not exist (it is
 // Linux's own) the system's own choice stands. Measured on Linux, converting a 10 MB Claude Code
@@ -86,14 +94,14 @@ void reserve_heap(std::size_t bytes) {
   serve_from_heap(false);
   if (block == nullptr) return;
   const auto low = reinterpret_cast<std::uintptr_t>(block);
-  const std::uintptr_t first = (low + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+  const std::uintptr_t first = round_up(low, HUGE_PAGE);
   // The heap's next step with it, when the request grew the heap: what is made after the
   // transcript goes there.
   std::uintptr_t end = low + bytes;
   if (const std::uintptr_t heap = heap_end(); heap > end && heap - end <= TOP_PAD + HUGE_PAGE) {
     end = heap;
   }
-  const std::uintptr_t last = end / HUGE_PAGE * HUGE_PAGE;
+  const std::uintptr_t last = round_down(end, HUGE_PAGE);
   if (last > first) advise_huge_pages(reinterpret_cast<void*>(first), last - first);
   std::free(block);
 }
@@ -104,8 +112,8 @@ namespace {
 // so that no part of a huge page at its end is faulted in small pages.
 std::size_t region_length(std::size_t bytes) {
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  const std::size_t length = (std::max<std::size_t>(bytes, 1) + page - 1) / page * page;
-  return length < HUGE_PAGE ? length : (length + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+  const std::size_t length = round_up(std::max<std::size_t>(bytes, 1), page);
+  return length < HUGE_PAGE ? length : round_up(length, HUGE_PAGE);
 }
 
 // A fresh private mapping of length bytes (a region_length), advised onto huge pages when it is
@@ -124,7 +132,7 @@ char* map_fresh(std::size_t length) {
   void* mapped = ::mmap(nullptr, over, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) return nullptr;
   const auto begin = reinterpret_cast<std::uintptr_t>(mapped);
-  const std::uintptr_t aligned = (begin + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+  const std::uintptr_t aligned = round_up(begin, HUGE_PAGE);
   if (aligned > begin) ::munmap(mapped, aligned - begin);
   const std::uintptr_t end = aligned + length;
   if (begin + over > end) ::munmap(reinterpret_cast<void*>(end), begin + over - end);
