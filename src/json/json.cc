@@ -93,6 +93,14 @@ constexpr std::array<Escape, 0x60> make_escapes() {
   return table;
 }
 constexpr std::array<Escape, 0x60> ESCAPES = make_escapes();
+// The written-form check (compact_escape_end) knows the same two-character escapes.
+constexpr bool short_escapes_agree() {
+  for (unsigned char c = 0; c < 0x20; ++c) {
+    if ((ESCAPES[c].length == 2) != has_short_escape(c)) return false;
+  }
+  return true;
+}
+static_assert(short_escapes_agree());
 
 // Writes the escape of c (a byte that needs one) at to and returns its length. Eight bytes are
 // always written: to must have room for them.
@@ -215,37 +223,6 @@ void append_json_string(std::string_view text, std::string& out) {
 void append_escaped_piece(std::string_view text, std::string& out) {
   append_escaped(text, out, false);
 }
-
-namespace {
-
-// The end of the escape whose backslash is at, when it is one the compact writer writes; null
-// otherwise. The escape is valid (raw comes from a string that parsed): its bytes are within end.
-const char* compact_escape_end(const char* at, const char* end) {
-  switch (at[1]) {
-    case '"':
-    case '\\':
-    case 'b':
-    case 't':
-    case 'n':
-    case 'f':
-    case 'r': return at + 2;
-    case 'u': {
-      // "\u00" then a byte below 0x20 that has no two-character escape, in lowercase hex.
-      if (end - at < 6 || at[2] != '0' || at[3] != '0') return nullptr;
-      const char high = at[4];
-      const char low = at[5];
-      const bool low_hex = (low >= '0' && low <= '9') || (low >= 'a' && low <= 'f');
-      if ((high != '0' && high != '1') || !low_hex) return nullptr;
-      const auto byte =
-          static_cast<unsigned char>((high - '0') * 16 + (low <= '9' ? low - '0' : low - 'a' + 10));
-      if (ESCAPES[byte].length != 6) return nullptr;
-      return at + 6;
-    }
-    default: return nullptr;  // "\/", which the compact writer never writes
-  }
-}
-
-}  // namespace
 
 bool is_compact_escaped(std::string_view raw) {
   if (raw.empty()) return true;  // an empty view may have no bytes at all to search

@@ -1,7 +1,7 @@
 // The bytes a JSON string cannot hold as they are ('"', '\\' and those below 0x20), and its
 // escapes' backslashes, found 64 at a time: the escaper looks for what it must escape, the line
-// scanner for where a string ends or has an escape, the written-form check for escapes. Shared
-// by the JSON layer's own files only.
+// scanner for where a string ends or has an escape, the written-form check for escapes; and
+// which escapes are the compact writer's own. Shared by the JSON layer's own files only.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +37,40 @@ inline std::uint64_t escape_mask(const char* p) {
   }
   return mask;
 #endif
+}
+
+/// Whether a byte below 0x20 has a two-character escape (\b \t \n \f \r); the compact writer
+/// writes the others as "\u00" and two lowercase hex digits.
+constexpr bool has_short_escape(unsigned char c) {
+  return c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+/// The end of the escape whose backslash is at, when it is one the compact writer writes; null
+/// otherwise. The escape must be valid (it comes from a string that parses): its bytes are
+/// within end. Inline: the line scanner asks it at every escape of a giant text.
+inline const char* compact_escape_end(const char* at, const char* end) {
+  switch (at[1]) {
+    case '"':
+    case '\\':
+    case 'b':
+    case 't':
+    case 'n':
+    case 'f':
+    case 'r': return at + 2;
+    case 'u': {
+      // "\u00" then a byte below 0x20 that has no two-character escape, in lowercase hex.
+      if (end - at < 6 || at[2] != '0' || at[3] != '0') return nullptr;
+      const char high = at[4];
+      const char low = at[5];
+      const bool low_hex = (low >= '0' && low <= '9') || (low >= 'a' && low <= 'f');
+      if ((high != '0' && high != '1') || !low_hex) return nullptr;
+      const auto byte =
+          static_cast<unsigned char>((high - '0') * 16 + (low <= '9' ? low - '0' : low - 'a' + 10));
+      if (has_short_escape(byte)) return nullptr;
+      return at + 6;
+    }
+    default: return nullptr;  // "\/", which the compact writer never writes
+  }
 }
 
 /// Bit i set when byte i of the 64 at p is a backslash; all 64 bytes must be readable.

@@ -480,7 +480,9 @@ std::optional<std::string_view> View::escaped_in_place() const {
   const scan::Node& node = impl->node(node_);
   if (impl->kind(node) != scan::NodeKind::String) return std::nullopt;
   const std::string_view raw = impl->line.raw(node);
-  if (impl->line.escaped(node) && !is_compact_escaped(raw)) return std::nullopt;
+  if (impl->line.escaped(node) && !impl->line.written_form() && !is_compact_escaped(raw)) {
+    return std::nullopt;
+  }
   return raw;
 }
 

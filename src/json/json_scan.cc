@@ -80,6 +80,7 @@ class Scanner {
       : text_(text), size_(size), line_(line), max_values_(max_values) {
     line_.text = text;
     line_.size_ = 0;
+    line_.written_form_ = true;
   }
 
   bool run() {
@@ -298,6 +299,11 @@ class Scanner {
         if (c != '\\') return false;  // a control character
         std::size_t after = 0;
         if (!escape(at, after, saved)) return false;
+        // Whether the line is in written form is found here, at each escape, rather than by a
+        // second walk over a giant text when it is carried.
+        if (line_.written_form_ && compact_escape_end(text_ + at, text_ + size_) == nullptr) {
+          line_.written_form_ = false;
+        }
         if (after - p >= 64) {
           resume = after;
           break;

@@ -70,6 +70,9 @@ class Line {
   std::size_t text_size(const Node& node) const { return node.extra; }
   /// Whether a string holds a backslash: every escape is longer than what it stands for.
   bool escaped(const Node& node) const { return node.extra != node.end - node.begin - 2; }
+  /// Whether every string of the line, keys too, is in the written form that is_compact_escaped
+  /// tells (the compact writer's escapes only): then no string of it needs that check.
+  bool written_form() const { return written_form_; }
   /// The raw bytes between a string's quotes.
   std::string_view raw(const Node& node) const {
     return {text + node.begin + 1, static_cast<std::size_t>(node.end - node.begin - 2)};
@@ -84,6 +87,7 @@ class Line {
   Region nodes_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  bool written_form_ = true;
 };
 
 /// The most values a line of size bytes can hold: each but the last is followed by a comma, a

@@ -419,7 +419,8 @@ TEST(CompactEscapes, UnescapingGivesBackTheText) {
 }
 
 // A view of a string gives its written form whichever way the line escapes it and whichever
-// parse read the line; only a string the quick parse read in compact form is given in place.
+// parse read the line; only a string the quick parse read in compact form is given in place,
+// whatever the line's other strings and keys are (the quick parse knows when all of them are).
 TEST(CompactEscapes, ViewsGiveTheWrittenFormOnEitherParse) {
   Texts random;
   const std::string texts[] = {
@@ -432,34 +433,38 @@ TEST(CompactEscapes, ViewsGiveTheWrittenFormOnEitherParse) {
   for (const std::string& text : texts) {
     const std::string want = piece(text);
     for (const Escaping how : {Escaping::compact, Escaping::needless}) {
-      const std::string line = R"({"n":1,"s":)" + testing::quoted(text, how) + R"(,"a":[2]})";
-      const std::string padded = line + std::string(PADDING, ' ');
-      for (const Parsing parsing : {Parsing::quick, Parsing::full}) {
-        SCOPED_TRACE(line.substr(0, 120) + (parsing == Parsing::quick ? " quick" : " full"));
-        Parser parser(parsing);
-        const View view = parser.view_padded(padded.data(), line.size());
-        ASSERT_TRUE(view);
-        std::string out = "kept";
-        EXPECT_TRUE(view.find("s").append_escaped(out));
-        EXPECT_EQ(out, "kept" + want);
-        const std::optional<std::string_view> in_place = view.find("s").escaped_in_place();
-        // A needless form that happens to be compact (a text with nothing to escape) is too.
-        const bool compact_bytes = testing::escaped(text, how) == want;
-        if (parsing == Parsing::quick && compact_bytes) {
-          ASSERT_TRUE(in_place);
-          EXPECT_EQ(*in_place, want);
-          // In place: the bytes of the line itself.
-          EXPECT_GE(in_place->data(), padded.data());
-          EXPECT_LE(in_place->data() + in_place->size(), padded.data() + line.size());
-        } else {
-          EXPECT_FALSE(in_place) << *in_place;
-        }
-        // Not strings: nothing appended, nothing in place.
-        for (const std::string_view key : {"n", "a", "missing"}) {
-          std::string none = "kept";
-          EXPECT_FALSE(view.find(key).append_escaped(none));
-          EXPECT_EQ(none, "kept");
-          EXPECT_FALSE(view.find(key).escaped_in_place());
+      // Escaped as the compact writer would not: another string, a key.
+      for (const std::string_view others : {"", R"(,"o":"a\/b")", R"(,"\u006f":"o")"}) {
+        const std::string line =
+            R"({"n":1,"s":)" + testing::quoted(text, how) + std::string(others) + R"(,"a":[2]})";
+        const std::string padded = line + std::string(PADDING, ' ');
+        for (const Parsing parsing : {Parsing::quick, Parsing::full}) {
+          SCOPED_TRACE(line.substr(0, 120) + (parsing == Parsing::quick ? " quick" : " full"));
+          Parser parser(parsing);
+          const View view = parser.view_padded(padded.data(), line.size());
+          ASSERT_TRUE(view);
+          std::string out = "kept";
+          EXPECT_TRUE(view.find("s").append_escaped(out));
+          EXPECT_EQ(out, "kept" + want);
+          const std::optional<std::string_view> in_place = view.find("s").escaped_in_place();
+          // A needless form that happens to be compact (a text with nothing to escape) is too.
+          const bool compact_bytes = testing::escaped(text, how) == want;
+          if (parsing == Parsing::quick && compact_bytes) {
+            ASSERT_TRUE(in_place);
+            EXPECT_EQ(*in_place, want);
+            // In place: the bytes of the line itself.
+            EXPECT_GE(in_place->data(), padded.data());
+            EXPECT_LE(in_place->data() + in_place->size(), padded.data() + line.size());
+          } else {
+            EXPECT_FALSE(in_place) << *in_place;
+          }
+          // Not strings: nothing appended, nothing in place.
+          for (const std::string_view key : {"n", "a", "missing"}) {
+            std::string none = "kept";
+            EXPECT_FALSE(view.find(key).append_escaped(none));
+            EXPECT_EQ(none, "kept");
+            EXPECT_FALSE(view.find(key).escaped_in_place());
+          }
         }
       }
     }
