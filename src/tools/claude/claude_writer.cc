@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -53,25 +54,55 @@ std::string project_folder_name(std::string_view cwd) {
   return name;
 }
 
-// The "message" member of a line, as the compact JSON of {"content":TEXT,"role":"user"}, or of
-// {"content":[{"text":TEXT,"type":"text"}],"id":MESSAGE_ID_PREFIX N,"model":IMPORT_MODEL,
-//  "role":"assistant","type":"message"}; the text goes straight from the message into the line.
-// The constants need no escaping, so they go in between quotes as they are.
-void append_message_object(const Message& message, std::size_t position,
-                           JsonLinesWriter::Line& out) {
-  if (message.role == Role::User) {
-    out.append(R"({"content":)");
-    out.append_escaped_string(message.text);
-    out.append(R"(,"role":"user"})");
-    return;
-  }
-  out.append(R"({"content":[{"text":)");
-  out.append_escaped_string(message.text);
-  out.append(R"(,"type":"text"}],"id":")").append(MESSAGE_ID_PREFIX);
-  out.append(std::to_string(position));
-  out.append(R"(","model":")").append(IMPORT_MODEL);
-  out.append(R"(","role":"assistant","type":"message"})");
+constexpr std::size_t UUID_SIZE = 36;
+
+// A piece of text every line of a role shares but for one identifier, whose 36 characters
+// each line writes into its slot.
+struct Piece {
+  std::string text;
+  std::size_t slot = 0;  // where the identifier goes
+  char* identifier() { return text.data() + slot; }
+};
+
+Piece piece_with_slot(std::string before, std::string_view after) {
+  Piece piece{std::move(before)};
+  piece.slot = piece.text.size();
+  piece.text.append(UUID_SIZE, '0');
+  piece.text.append(after);
+  return piece;
 }
+
+// The text of a line of one role but for the message's text, its time, its parent and its own
+// identifier, in pieces escaped once for the whole session. A line is the compact JSON of an
+// object with the keys in the compact writer's order: cwd, gitBranch, isSidechain, message,
+// parentUuid, sessionId, timestamp, type, userType, uuid, version; its "message" is
+// {"content":TEXT,"role":"user"}, or {"content":[{"text":TEXT,"type":"text"}],
+// "id":MESSAGE_ID_PREFIX N,"model":IMPORT_MODEL,"role":"assistant","type":"message"}. The
+// constants need no escaping, so they go in between quotes as they are. A million short turns
+// take a few appends each this way, not two dozen (bench/README.md, 'Per-line pieces').
+struct LinePieces {
+  std::string head;  // up to the message's text
+  Piece parent;      // after the message's text (after its id for an assistant), up to the time
+  std::string first_parent;  // the same for the first line, which has no parent
+  Piece own;                 // after the time: the line's own identifier, to the end
+
+  LinePieces(Role role, std::string_view cwd_json, std::string_view session_json) {
+    const bool user = role == Role::User;
+    head = R"({"cwd":)" + std::string(cwd_json) +
+           R"(,"gitBranch":"","isSidechain":false,"message":)" +
+           (user ? R"({"content":)" : R"({"content":[{"text":)");
+    const std::string message_end = user ? R"(,"role":"user"})"
+                                         : R"(","model":")" + std::string(IMPORT_MODEL) +
+                                               R"(","role":"assistant","type":"message"})";
+    const std::string time_key =
+        R"(,"sessionId":)" + std::string(session_json) + R"(,"timestamp":)";
+    parent = piece_with_slot(message_end + R"(,"parentUuid":")", "\"" + time_key);
+    first_parent = message_end + R"(,"parentUuid":null)" + time_key;
+    own = piece_with_slot(user ? R"(,"type":"user","userType":"external","uuid":")"
+                               : R"(,"type":"assistant","userType":"external","uuid":")",
+                          R"(","version":")" + std::string(LINE_VERSION) + "\"}");
+  }
+};
 
 }  // namespace
 }  // namespace claude
@@ -93,47 +124,39 @@ Result<Written> ClaudeTool::write_transcript(const Transcript& transcript) const
 
   std::filesystem::path path = join_path(folder, session_id + ".jsonl");
   JsonLinesWriter writer(path);
-  // Each line is the compact JSON of an object with the keys in the compact writer's order:
-  // cwd, gitBranch, isSidechain, message, parentUuid, sessionId, timestamp, type, userType,
-  // uuid, version. What every line shares is escaped once.
   std::string cwd_json;
   json::append_json_string(transcript.cwd, cwd_json);
   std::string session_json;
   json::append_json_string(session_id, session_json);
-  constexpr std::size_t UUID_SIZE = 36;
-  char uuid[UUID_SIZE];
-  char parent_uuid[UUID_SIZE];
-  std::string now;  // the time of a message that has none: when its line is written
+  claude::LinePieces pieces[] = {{Role::User, cwd_json, session_json},
+                                 {Role::Assistant, cwd_json, session_json}};
+  const char* parent_uuid = nullptr;  // in the previous line's pieces, as written there
+  std::string now;                    // the time of a message that has none: when it is written
   for (std::size_t i = 0; i < transcript.messages.size(); ++i) {
     const Message& message = transcript.messages[i];
-    line_uuids[i].format(uuid);
+    claude::LinePieces& line = pieces[message.role == Role::User ? 0 : 1];
     std::string_view timestamp = message.timestamp;
     if (timestamp.empty()) {
       now.clear();
       append_now_timestamp(now);
       timestamp = now;
     }
+    // The first line has no parent; every other line points at the one before it.
+    if (parent_uuid != nullptr) {
+      std::memcpy(line.parent.identifier(), parent_uuid, claude::UUID_SIZE);
+    }
+    line_uuids[i].format(line.own.identifier());
     writer.add_text([&](JsonLinesWriter::Line& out) {
-      out.append(R"({"cwd":)").append(cwd_json);
-      out.append(R"(,"gitBranch":"","isSidechain":false,"message":)");
-      claude::append_message_object(message, i, out);
-      // The first line has no parent; every other line points at the one before it. Identifiers
-      // and made times need no escape.
-      out.append(R"(,"parentUuid":)");
-      if (i == 0) {
-        out.append("null");
-      } else {
-        out.append("\"").append(std::string_view(parent_uuid, UUID_SIZE)).append("\"");
+      out.append(line.head).append_escaped_string(message.text);
+      if (message.role == Role::Assistant) {
+        out.append(R"(,"type":"text"}],"id":")").append(claude::MESSAGE_ID_PREFIX);
+        out.append(std::to_string(i));
       }
-      out.append(R"(,"sessionId":)").append(session_json);
-      out.append(R"(,"timestamp":)").append_escaped_string(timestamp);
-      out.append(message.role == Role::User
-                     ? R"(,"type":"user","userType":"external","uuid":")"
-                     : R"(,"type":"assistant","userType":"external","uuid":")");
-      out.append(std::string_view(uuid, UUID_SIZE));
-      out.append(R"(","version":")").append(claude::LINE_VERSION).append("\"}");
+      out.append(parent_uuid != nullptr ? std::string_view(line.parent.text)
+                                        : std::string_view(line.first_parent));
+      out.append_escaped_string(timestamp).append(line.own.text);
     });
-    std::memcpy(parent_uuid, uuid, UUID_SIZE);
+    parent_uuid = line.own.identifier();
   }
   if (Status wrote = writer.commit(); !wrote.has_value()) return wrote.error();
 
