@@ -171,14 +171,26 @@ std::size_t find_bytes(std::string_view text, std::string_view word, std::size_t
                         : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
 }
 
-std::string_view trim_white_space(std::string_view text) {
-  // A byte that starts no well-formed sequence is not white space, so trimming stops there.
+namespace {
+
+// Where the white space at the start of text ends. A byte that starts no well-formed sequence is
+// not white space, so it ends there.
+std::size_t leading_white_space_end(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     const std::size_t length = utf8_sequence_length(text, begin);
     if (length == 0 || !is_white_space(code_point_at(text, begin, length))) break;
     begin += length;
   }
+  return begin;
+}
+
+}  // namespace
+
+bool is_blank(std::string_view text) { return leading_white_space_end(text) == text.size(); }
+
+std::string_view trim_white_space(std::string_view text) {
+  const std::size_t begin = leading_white_space_end(text);
   std::size_t end = text.size();
   while (end > begin) {
     const std::size_t start = utf8_character_start(text, end - 1);

@@ -39,7 +39,8 @@ std::size_t find_bytes(std::string_view text, std::string_view word, std::size_t
 /// text with Unicode White_Space characters removed from both ends.
 std::string_view trim_white_space(std::string_view text);
 
-/// True when text is empty or holds only Unicode White_Space characters.
-inline bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
+/// True when text is empty or holds only Unicode White_Space characters: trim_white_space(text)
+/// is empty. Looks no further than the first character that is not white space.
+bool is_blank(std::string_view text);
 
 }  // namespace driftbox

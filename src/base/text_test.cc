@@ -104,6 +104,7 @@ TEST(Text, TrimsUnicodeWhiteSpace) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(trim_white_space(c.in), c.out);
+    EXPECT_EQ(is_blank(c.in), c.out.empty());
   }
   EXPECT_TRUE(is_blank(" \n "));
   EXPECT_FALSE(is_blank(" . "));
