@@ -1,6 +1,7 @@
 // The transcript's text store, written-form texts, and the current-time text.
 #include "transcript/transcript.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -121,21 +122,25 @@ void append_now_timestamp(std::string& text) {
   // A writer stamps every message of a session without times (a million of them in a big Grok
   // history): the date and time of day are formatted once per second, the milliseconds by hand.
   thread_local time_t cached_second = -1;
-  thread_local char cached[64];  // "2025-03-07T09:05:02." for cached_second
+  thread_local char cached[64];  // "2025-03-07T09:05:02." for cached_second, then room for "047Z"
+  thread_local std::size_t cached_size = 0;
   if (now.tv_sec != cached_second) {
     struct tm utc;
     gmtime_r(&now.tv_sec, &utc);
-    std::snprintf(cached, sizeof cached, "%04d-%02d-%02dT%02d:%02d:%02d.", utc.tm_year + 1900,
-                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    const int size = std::snprintf(cached, sizeof cached - 4, "%04d-%02d-%02dT%02d:%02d:%02d.",
+                                   utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
+                                   utc.tm_min, utc.tm_sec);
+    cached_size = std::min(static_cast<std::size_t>(std::max(size, 0)), sizeof cached - 5);
     cached_second = now.tv_sec;
   }
-  // Milliseconds are cut, not rounded.
+  // Milliseconds are cut, not rounded; written after the cached part and appended with it.
   const int millis = static_cast<int>(now.tv_nsec / 1000000);
-  text.append(cached);
-  text.push_back(static_cast<char>('0' + millis / 100));
-  text.push_back(static_cast<char>('0' + millis / 10 % 10));
-  text.push_back(static_cast<char>('0' + millis % 10));
-  text.push_back('Z');
+  char* const rest = cached + cached_size;
+  rest[0] = static_cast<char>('0' + millis / 100);
+  rest[1] = static_cast<char>('0' + millis / 10 % 10);
+  rest[2] = static_cast<char>('0' + millis % 10);
+  rest[3] = 'Z';
+  text.append(cached, cached_size + 4);
 }
 
 }  // namespace driftbox
