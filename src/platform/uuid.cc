@@ -7,6 +7,7 @@
 #include <sys/random.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -81,13 +82,30 @@ Uuid draw_uuid() {
   return uuid;
 }
 
+namespace {
+
+// The two lowercase hex digits of every byte, and where each byte's digits go in the text
+// (8-4-4-4-12 digits, with a hyphen between the groups): a writer formats an identifier or two
+// per line, and taking a byte's digits in one piece halved what that cost (bench/README.md,
+// 'Per-line pieces').
+constexpr std::array<std::array<char, 2>, 256> make_hex_pairs() {
+  constexpr char HEX[] = "0123456789abcdef";
+  std::array<std::array<char, 2>, 256> pairs{};
+  for (std::size_t byte = 0; byte < pairs.size(); ++byte)
+    pairs[byte] = {HEX[byte >> 4], HEX[byte & 15]};
+  return pairs;
+}
+constexpr std::array<std::array<char, 2>, 256> HEX_PAIRS = make_hex_pairs();
+constexpr std::array<std::uint8_t, 16> DIGITS_AT = {0,  2,  4,  6,  9,  11, 14, 16,
+                                                    19, 21, 24, 26, 28, 30, 32, 34};
+
+}  // namespace
+
 void Uuid::format(char* to) const {
-  static constexpr char HEX[] = "0123456789abcdef";
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) *to++ = '-';
-    *to++ = HEX[bytes[i] >> 4];
-    *to++ = HEX[bytes[i] & 15];
+    std::memcpy(to + DIGITS_AT[i], HEX_PAIRS[bytes[i]].data(), 2);
   }
+  to[8] = to[13] = to[18] = to[23] = '-';
 }
 
 std::string Uuid::text() const {

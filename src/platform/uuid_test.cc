@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "test_support.h"
 
@@ -28,6 +29,22 @@ TEST(Identifiers, UuidsAreVersion4AndFresh) {
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 100u);
+}
+
+// The text is the bytes in order, two lowercase digits each, grouped 8-4-4-4-12.
+TEST(Identifiers, TextIsTheBytesInHex) {
+  const struct {
+    Uuid uuid;
+    std::string_view text;
+  } cases[] = {
+      {{{0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e,
+         0x0f}},
+       "00010203-0405-0607-0809-0a0b0c0d0e0f"},
+      {{{0xff, 0xfe, 0xa9, 0x9a, 0x10, 0x01, 0x4c, 0xc4, 0xbf, 0xfb, 0x7d, 0xd7, 0x5e, 0xe5, 0x80,
+         0x08}},
+       "fffea99a-1001-4cc4-bffb-7dd75ee58008"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.uuid.text(), c.text);
 }
 
 // From here on, every getrandom system call of this process (what getentropy makes) fails with
