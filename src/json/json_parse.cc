@@ -533,9 +533,17 @@ void View::find_members(std::span<const std::string_view> keys, std::span<View> 
   const simdjson::dom::element element = element_of(element_);
   if (element.type() != simdjson::dom::element_type::OBJECT) return;
   const simdjson::dom::object object = element.get_object().value_unsafe();
+  // The sizes of the keys looked for (bit n: a key of n bytes; bit 63: any longer one), so that
+  // most members are passed over on their key's size alone.
+  std::uint64_t sizes = 0;
+  for (const std::string_view key : keys) {
+    sizes |= std::uint64_t{1} << std::min<std::size_t>(key.size(), 63);
+  }
   for (simdjson::dom::key_value_pair field : object) {
+    const std::string_view key = field.key;
+    if ((sizes >> std::min<std::size_t>(key.size(), 63) & 1) == 0) continue;
     for (std::size_t k = 0; k < keys.size(); ++k) {
-      if (field.key != keys[k]) continue;
+      if (key != keys[k]) continue;
       std::memcpy(found[k].element_, static_cast<const void*>(&field.value), sizeof field.value);
       found[k].present_ = true;
     }

@@ -143,6 +143,10 @@ TEST(QuickParse, AcceptsWhatTheFullParseAcceptsAndSeesTheSame) {
       "\"" + std::string(62, 'a') + "\\n" + std::string(61, 'b') + "\\u00e9" +
           std::string(60, 'c') + "\\ud83d\\ude00" + std::string(70, 'd') + "\\\\\"",
       "{\"k\":\"" + std::string(63, 'x') + "\",\"l\":\"" + std::string(64, 'y') + "\"}",
+      // Keys of sizes around 64 bytes, one of them repeated (written another way).
+      "{\"" + std::string(62, 'k') + "\":1,\"" + std::string(63, 'k') + "\":2,\"" +
+          std::string(64, 'k') + "\":3,\"" + std::string(70, 'k') + "\":4,\"" +
+          std::string(69, 'k') + "\\u006b\":5,\"k\":6}",
       // Refused.
       "",
       "   ",
