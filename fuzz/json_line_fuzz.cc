@@ -5,7 +5,9 @@
 // line must not depend on the bytes that follow it in the file, which the loader hands the
 // parser as padding. The views the readers look through (the quick parse's and the full one's)
 // must agree with the parsed value, and accept exactly the lines the full parse accepts, also
-// when the quick one has room for only a few values and gives longer lines to the full one.
+// when the quick one has room for only a few values and gives longer lines to the full one. Read
+// as the lines of a chunk, parsed together as the loader parses them, the input's lines must
+// each hold what they hold parsed alone.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -15,11 +17,13 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/text.h"
 #include "fuzz_support.h"
 #include "json/json.h"
+#include "json/lines.h"
 #include "reference_json.h"
 
 using namespace driftbox;
@@ -172,6 +176,38 @@ json::Parser& limited_parser() {
   return *parser;
 }
 
+// The input as the lines of a chunk, parsed together as the loader parses them where it can:
+// every line before where that stopped holds what it holds when parsed alone.
+void check_lines_together(std::string_view text, const std::vector<char>& in_file) {
+  static json::Parser together;  // by length, as the loader's
+  static json::Parser alone(json::Parsing::full);
+  std::vector<std::pair<std::size_t, std::string>> seen;  // a line's start, its value's text
+  const std::size_t stop = together.view_lines_padded(
+      in_file.data(), text.size(), [&](std::string_view line, const json::View& value) {
+        std::string compact;
+        value.append_compact_json(compact);
+        seen.emplace_back(static_cast<std::size_t>(line.data() - in_file.data()), compact);
+        return true;
+      });
+  fuzz::require(stop <= text.size(), "lines taken together end past the text", text);
+  std::size_t next_seen = 0;
+  for (std::size_t start = 0; start < stop;) {
+    const Line line = line_from(std::string_view(in_file.data(), stop), start);
+    const json::View value = alone.view_padded(line.text.data(), line.text.size());
+    if (value) {
+      fuzz::require(next_seen < seen.size() && seen[next_seen].first == start,
+                    "a line that parses alone was passed over with others", text);
+      std::string compact;
+      value.append_compact_json(compact);
+      fuzz::require(seen[next_seen].second == compact, "a line parsed with others differs", text);
+      ++next_seen;
+    }
+    start = line.next;
+  }
+  fuzz::require(next_seen == seen.size(), "a line that does not parse alone parsed with others",
+                text);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -194,6 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const json::View full_view = full.view_padded(in_file.data(), size);
   fuzz::require(parsed == full_view.present(), "the bytes after a line changed whether it parses",
                 line);
+  check_lines_together(line, in_file);
   const json::View limited_view = limited_parser().view_padded(in_file.data(), size);
   fuzz::require(parsed == limited_view.present(),
                 "the quick parse with room for few values and the full one disagree", line);

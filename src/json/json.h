@@ -262,6 +262,16 @@ class Parser {
   /// Parses like parse_padded and gives a view of the result, absent when the text is not
   /// exactly one JSON value. The view lives until the next parse.
   View view_padded(const char* text, std::size_t size);
+  /// Parses the lines of text[0, size) (each ended by a line feed but maybe the last) in one
+  /// run of the full parse over them all, where that gives each line the view view_padded gives
+  /// it alone: calls visit with each line that holds a value (up to its line feed) and that
+  /// view, in order, passing over blank lines, until visit returns false or a line comes that
+  /// this run cannot vouch for (one that would not parse alone, say). Returns where the lines
+  /// it did not take start: size when it took them all. Only a parser that parses by_length
+  /// takes lines together, and none from a text long enough to hold a line it reads quickly.
+  /// PADDING bytes after text must be readable; each view lives until visit returns.
+  std::size_t view_lines_padded(const char* text, std::size_t size,
+                                const std::function<bool(std::string_view, const View&)>& visit);
 
  private:
   std::unique_ptr<ParserState> impl_;

@@ -148,7 +148,16 @@ Status read_lines_unguarded(const std::filesystem::path& path, const Plan& plan,
     // A line that parses has been checked as UTF-8 by the parser; every other byte is checked
     // here, so a bad byte anywhere still fails the file, and the good ones are checked once.
     const std::string_view stretch(data, whole);
+    // The stretch's lines parsed together where that is sure to give what each gives alone: a
+    // parse for each short line cost more in getting started than in parsing it.
     std::size_t start = 0;
+    if (taken < limit) {
+      start = parser.view_lines_padded(data, whole, [&](std::string_view, const json::View& value) {
+        ++taken;
+        if (!visit(value, buffer) && plan.stop_after_last) taken = limit;
+        return taken < limit;
+      });
+    }
     while (start < whole && taken < limit) {
       const Line line = line_from(stretch, start);
       // The bytes after the line (the following lines, then the spare bytes) are the padding

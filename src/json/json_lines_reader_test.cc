@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "json/json.h"
 #include "test_support.h"
@@ -81,6 +84,55 @@ TEST_F(JsonLinesReader, LinesAcrossChunksReadAsAWhole) {
   testing::write_file(home / "late-bad.jsonl", content + "\n\"\xFF\"\n");
   EXPECT_EQ(read_json_lines(home / "late-bad.jsonl").error().message,
             (home / "late-bad.jsonl").string() + ": stream did not contain valid UTF-8");
+}
+
+// The lines of a chunk are parsed together where each would give the same alone: whatever the
+// lines around it, a line gives what it gives when the full parse reads every line alone.
+TEST_F(JsonLinesReader, LinesParsedTogetherGiveWhatEachGivesAlone) {
+  const std::vector<std::string> pool = {
+      R"({"type":"user","message":{"content":"hi\n\"there\""},"n":[1,2.5,-3e2]})", R"([1,2])", "7",
+      "-0.5e-3", "true", "null", R"("x")", "", "   ", "\t \r", "\r",
+      // Two values, one split over lines, trailing bytes.
+      "1 2", R"({"a":1}{"b":2})", "[", "1,", "]", R"({"a":)", "{} x", R"("x"y)", "7x", "tru",
+      // Strings left open or holding a control character.
+      R"({"a":"open)", "\"", "\"a\tb\"", std::string("\"a\0b\"", 5),
+      // Not plain to the parse: big integers, deep nesting, escapes, a byte order mark.
+      R"([18446744073709551616,-9223372036854775809])",
+      std::string(127, '[') + std::string(127, ']'), std::string(128, '[') + std::string(128, ']'),
+      R"("\ud83d\ude00 \u00e9 \/")", R"("\ud800")", "\xEF\xBB\xBF{}", "\"caf\xC3\xA9\"",
+      R"({"k":1,"k":2})"};
+  std::uint64_t state = 0x9E3779B97F4A7C15;
+  const auto draw = [&](std::size_t bound) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<std::size_t>(state % bound);
+  };
+  std::vector<std::string> files;
+  for (const std::string& line : pool) files.push_back(line + "\n" + pool[0] + "\n" + line);
+  // Values that run over lines, one holding a line that parses alone.
+  for (const std::string content :
+       {"[\n1,\n]\n7", "{\"a\":\n1}\n", "[\n{\"a\":1}\n]\n[2]", "1\n[\n\n]"}) {
+    files.push_back(content);
+  }
+  for (int n = 0; n < 300; ++n) {
+    std::string content;
+    for (std::size_t lines = 1 + draw(30); lines > 0; --lines) {
+      content += pool[draw(pool.size())];
+      content += draw(4) == 0 ? "\r\n" : "\n";
+    }
+    if (draw(2) == 0) content.pop_back();  // no line feed after the last line
+    files.push_back(content);
+  }
+  for (const std::string& content : files) {
+    SCOPED_TRACE(content);
+    write_file(home / "lines.jsonl", content);
+    const Result<std::vector<json::Value>> together = read_json_lines(home / "lines.jsonl");
+    const json::ParsingScope alone(json::Parsing::full);
+    const Result<std::vector<json::Value>> reference = read_json_lines(home / "lines.jsonl");
+    ASSERT_TRUE(together && reference);
+    ASSERT_EQ(*together, *reference);
+  }
 }
 
 // What a reader builds from a line can run out of memory as much as the parse of it: either

@@ -376,6 +376,63 @@ View Parser::view_padded(const char* text, std::size_t size) {
   return view;
 }
 
+std::size_t Parser::view_lines_padded(
+    const char* text, std::size_t size,
+    const std::function<bool(std::string_view, const View&)>& visit) {
+  ParserState& impl = *impl_;
+  // The full and the quick parse are the references the tests hold this to: they read each line
+  // alone. A text of QUICK_PARSE_FROM bytes could hold a line the quick parse reads.
+  if (size == 0 || impl.parsing != Parsing::by_length || size >= QUICK_PARSE_FROM) return 0;
+  impl.fit(size);
+  simdjson::dom::parser& parser = impl.parser;
+  // The document too: the second stage writes into it, and only a parse() makes it grow.
+  for (const bool document : {false, true}) {
+    const simdjson::error_code error =
+        document
+            ? (size > parser.doc.capacity() ? parser.doc.allocate(size) : simdjson::SUCCESS)
+            : (size > parser.capacity() ? parser.allocate(size, MAX_DEPTH) : simdjson::SUCCESS);
+    if (error == simdjson::MEMALLOC) throw std::bad_alloc();
+    if (error != simdjson::SUCCESS) return 0;
+  }
+  // The first stage over all the lines at once: it checks every byte as UTF-8, finds where each
+  // value starts and fails on a string left open or holding a control character, which a line
+  // feed would be, so that no string runs from one line into the next.
+  simdjson::internal::dom_parser_implementation& stages = *parser.implementation;
+  if (stages.stage1(reinterpret_cast<const std::uint8_t*>(text), size,
+                    simdjson::stage1_mode::regular) != simdjson::SUCCESS) {
+    return 0;
+  }
+  const std::uint32_t* const starts = stages.structural_indexes.get();
+  const std::uint32_t count = stages.n_structural_indexes;
+  std::size_t line_start = 0;
+  while (stages.next_structural_index < count) {
+    const std::size_t value_start = starts[stages.next_structural_index];
+    std::size_t line_end = size;
+    for (;;) {
+      const void* feed = std::memchr(text + line_start, '\n', size - line_start);
+      line_end = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - text) : size;
+      if (value_start < line_end) break;
+      line_start = line_end + 1;  // a line that starts no value holds only white space
+    }
+    // The second stage for the next value, which is the line's own when it ends within the line
+    // and the value after it starts on a later line: then the line alone parses to it.
+    if (stages.stage2_next(parser.doc) != simdjson::SUCCESS) return line_start;
+    const std::uint32_t after = stages.next_structural_index;
+    const bool alone = starts[after - 1] < line_end && (after >= count || starts[after] > line_end);
+    if (!alone || !nesting_below_limit(parser.doc)) return line_start;
+    impl.unescaped_used = 0;
+    View view;
+    const simdjson::dom::element root = parser.doc.root();
+    std::memcpy(view.element_, static_cast<const void*>(&root), sizeof root);
+    view.present_ = true;
+    const bool go_on = visit(std::string_view(text + line_start, line_end - line_start), view);
+    line_start = std::min(line_end + 1, size);
+    if (!go_on) return line_start;
+  }
+  // The lines after the last value hold none.
+  return size;
+}
+
 bool Parser::parse(std::string_view text, Value& out) {
   std::string& scratch = impl_->scratch;
   scratch.assign(text);
