@@ -394,9 +394,12 @@ std::size_t Parser::view_lines_padded(
     if (error == simdjson::MEMALLOC) throw std::bad_alloc();
     if (error != simdjson::SUCCESS) return 0;
   }
-  // The first stage over all the lines at once: it checks every byte as UTF-8, finds where each
+  // simdjson's own two stages, as its parse_many drives them (members it leaves public for
+  // that). The first over all the lines at once: it checks every byte as UTF-8, finds where each
   // value starts and fails on a string left open or holding a control character, which a line
-  // feed would be, so that no string runs from one line into the next.
+  // feed would be, so that no string runs from one line into the next. Measured: a parse per
+  // line spent more on getting started than on a short line (bench/README.md, 'Per-line
+  // pieces').
   simdjson::internal::dom_parser_implementation& stages = *parser.implementation;
   if (stages.stage1(reinterpret_cast<const std::uint8_t*>(text), size,
                     simdjson::stage1_mode::regular) != simdjson::SUCCESS) {
