@@ -240,13 +240,17 @@ class Scanner {
   }
 
   // Checks the escape whose backslash is at at; sets after to the byte after it and adds to
-  // saved how many bytes longer it is than what it stands for.
-  bool escape(std::size_t at, std::size_t& after, std::size_t& saved) const {
+  // saved how many bytes longer it is than what it stands for. Whether the line is in written
+  // form is found here too, rather than by a second walk over a giant text when it is carried;
+  // every valid escape but "\u" and "\/" is one the compact writer writes, so only those two
+  // are asked about (asking at every escape cost a giant tool output, which is never carried, a
+  // sixth more instructions).
+  bool escape(std::size_t at, std::size_t& after, std::size_t& saved) {
     if (at + 1 >= size_) return false;
     switch (text_[at + 1]) {
+      case '/': line_.written_form_ = false; [[fallthrough]];
       case '"':
       case '\\':
-      case '/':
       case 'b':
       case 'f':
       case 'n':
@@ -255,7 +259,11 @@ class Scanner {
         after = at + 2;
         saved += 1;
         return true;
-      case 'u': break;
+      case 'u':
+        if (line_.written_form_ && compact_escape_end(text_ + at, text_ + size_) == nullptr) {
+          line_.written_form_ = false;
+        }
+        break;
       default: return false;
     }
     if (at + 6 > size_) return false;
@@ -299,11 +307,6 @@ class Scanner {
         if (c != '\\') return false;  // a control character
         std::size_t after = 0;
         if (!escape(at, after, saved)) return false;
-        // Whether the line is in written form is found here, at each escape, rather than by a
-        // second walk over a giant text when it is carried.
-        if (line_.written_form_ && compact_escape_end(text_ + at, text_ + size_) == nullptr) {
-          line_.written_form_ = false;
-        }
         if (after - p >= 64) {
           resume = after;
           break;

@@ -426,6 +426,7 @@ TEST(CompactEscapes, ViewsGiveTheWrittenFormOnEitherParse) {
   const std::string texts[] = {
       "",
       "plain",
+      "a/b",  // needlessly escaped, "\/" is its only escape
       "caf\xC3\xA9 <b>/x</b> \"q\" \\ \t\n\r\b\f\x01\x1B\x1F \xF0\x9F\x98\x80 \xE2\x80\xA8",
       // Escapes across the 64-byte blocks the quick parse reads.
       std::string(70, '<') + "\n" + random.text(300),
