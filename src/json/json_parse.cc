@@ -238,26 +238,29 @@ void fit_parser(simdjson::dom::parser& parser, std::size_t size) {
   if (capacity > 2 * size && capacity * 14 > KEPT_ANYWAY) parser = simdjson::dom::parser();
 }
 
+// Makes room in the parser and in its document for a text of size bytes; false when simdjson
+// takes no text that long. The parser reports memory it could not have as an error like any
+// other; a line that would parse must not be passed over for want of memory, so that becomes
+// what any allocation failure is.
+bool make_room(simdjson::dom::parser& parser, std::size_t size) {
+  simdjson::error_code error = simdjson::SUCCESS;
+  if (size > parser.capacity()) error = parser.allocate(size, MAX_DEPTH);
+  if (error == simdjson::SUCCESS && size > parser.doc.capacity()) error = parser.doc.allocate(size);
+  if (error == simdjson::MEMALLOC) throw std::bad_alloc();
+  return error == simdjson::SUCCESS;
+}
+
 // The root of the document text holds, or nothing when the text is not exactly one JSON value.
 std::optional<simdjson::dom::element> parse_root(simdjson::dom::parser& parser, const char* text,
                                                  std::size_t size) {
-  // The parser reports memory it could not have as an error like any other; a line that would
-  // parse must not be passed over for want of memory, so that becomes what any allocation
-  // failure is.
-  const auto ensure_capacity = [&](std::size_t needed) {
-    if (needed <= parser.capacity()) return true;
-    const simdjson::error_code error = parser.allocate(needed, MAX_DEPTH);
-    if (error == simdjson::MEMALLOC) throw std::bad_alloc();
-    return error == simdjson::SUCCESS;
-  };
-  if (!ensure_capacity(size)) return std::nullopt;
+  if (!make_room(parser, size)) return std::nullopt;
   auto result = parser.parse(text, size, false);
   if (result.error() == simdjson::NUMBER_ERROR) {
     std::string rewritten;
     if (!rewrite_big_integers({text, size}, rewritten)) return std::nullopt;
     const std::size_t rewritten_size = rewritten.size();
     rewritten.resize(rewritten_size + PADDING);
-    if (!ensure_capacity(rewritten_size)) return std::nullopt;
+    if (!make_room(parser, rewritten_size)) return std::nullopt;
     // The document keeps its own copies of strings, so the rewritten text may go away.
     result = parser.parse(rewritten.data(), rewritten_size, false);
   }
@@ -386,14 +389,7 @@ std::size_t Parser::view_lines_padded(
   impl.fit(size);
   simdjson::dom::parser& parser = impl.parser;
   // The document too: the second stage writes into it, and only a parse() makes it grow.
-  for (const bool document : {false, true}) {
-    const simdjson::error_code error =
-        document
-            ? (size > parser.doc.capacity() ? parser.doc.allocate(size) : simdjson::SUCCESS)
-            : (size > parser.capacity() ? parser.allocate(size, MAX_DEPTH) : simdjson::SUCCESS);
-    if (error == simdjson::MEMALLOC) throw std::bad_alloc();
-    if (error != simdjson::SUCCESS) return 0;
-  }
+  if (!make_room(parser, size)) return 0;
   // simdjson's own two stages, as its parse_many drives them (members it leaves public for
   // that). The first over all the lines at once: it checks every byte as UTF-8, finds where each
   // value starts and fails on a string left open or holding a control character, which a line
