@@ -2,7 +2,9 @@
 #include "json/json_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <string_view>
 #include <type_traits>
 
 #include "json/json_bytes.h"
@@ -25,15 +27,30 @@ constexpr std::size_t MAX_INTEGER_DIGITS = 18;
 constexpr std::size_t MAX_FLOAT_DIGITS = 19;
 constexpr int MAX_EXPONENT = 280;
 
+// The letters that make a two-character escape after a backslash.
+constexpr std::array<bool, 256> TWO_CHARACTER_ESCAPE = [] {
+  std::array<bool, 256> table{};
+  for (const unsigned char c : std::string_view("\"\\/bfnrt")) table[c] = true;
+  return table;
+}();
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// Each byte's value as a hex digit, -1 for the bytes that are not one: a lookup, as a giant
+// terminal log escapes every colour sequence's ESC as "\u001b".
+constexpr std::array<signed char, 256> HEX_VALUES = [] {
+  std::array<signed char, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] = c >= '0' && c <= '9'   ? static_cast<signed char>(c - '0')
+               : c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10)
+               : c >= 'A' && c <= 'F' ? static_cast<signed char>(c - 'A' + 10)
+                                      : -1;
+  }
+  return table;
+}();
+
+int hex_value(char c) { return HEX_VALUES[static_cast<unsigned char>(c)]; }
 
 // The four hex digits at p as a number, or -1.
 int hex4(const char* p) {
@@ -286,10 +303,14 @@ class Scanner {
   }
 
   // Sixty-four bytes at a time, stopping only at quotes, backslashes and control characters.
+  // The two-character escapes, all but a few of a giant text's (line feeds, tabs, quotes), are
+  // taken in line through one table lookup, so that which letter follows the backslash decides
+  // no branch: a pasted log escapes every dozen bytes or so.
   bool string() {
     const std::size_t begin = at_;
     std::size_t p = begin + 1;
     std::size_t saved = 0;
+    bool slash = false;  // "\/", which the compact writer never writes, seen
     for (;;) {
       std::uint64_t mask = escape_mask(text_ + p);
       std::size_t resume = p + 64;
@@ -297,21 +318,30 @@ class Scanner {
         const std::size_t at = p + static_cast<std::size_t>(__builtin_ctzll(mask));
         if (at >= size_) return false;
         const char c = text_[at];
-        if (c == '"') {
-          std::size_t index;
-          if (!open(begin, index)) return false;
-          at_ = at + 1;
-          close(index, at - begin - 1 - saved);
-          return true;
+        if (c == '\\') {
+          // The byte after the last one of the text is padding, which is readable.
+          const auto letter = static_cast<unsigned char>(text_[at + 1]);
+          std::size_t after = at + 2;
+          if (TWO_CHARACTER_ESCAPE[letter] && after <= size_) {
+            ++saved;
+            slash |= letter == '/';
+          } else if (!escape(at, after, saved)) {
+            return false;
+          }
+          if (after - p >= 64) {
+            resume = after;
+            break;
+          }
+          mask &= ~std::uint64_t{0} << (after - p);
+          continue;
         }
-        if (c != '\\') return false;  // a control character
-        std::size_t after = 0;
-        if (!escape(at, after, saved)) return false;
-        if (after - p >= 64) {
-          resume = after;
-          break;
-        }
-        mask &= ~std::uint64_t{0} << (after - p);
+        if (c != '"') return false;  // a control character
+        if (slash) line_.written_form_ = false;
+        std::size_t index;
+        if (!open(begin, index)) return false;
+        at_ = at + 1;
+        close(index, at - begin - 1 - saved);
+        return true;
       }
       if (resume == p + 64 && resume > size_) return false;
       p = resume;

@@ -191,6 +191,8 @@ TEST(QuickParse, AcceptsWhatTheFullParseAcceptsAndSeesTheSame) {
       std::string("\"a\0b\"", 5),
       "\"abc",
       "\"abc\\\"",
+      // Its last byte a backslash, and the padding after it a quote that would end the escape.
+      "\"abc\\",
       "\"\xFF\"",
       "\"\xC3\"",
       "\xEF\xBB\xBF{}",
