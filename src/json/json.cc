@@ -111,15 +111,20 @@ inline std::size_t write_escape(unsigned char c, char* to) {
 }
 
 #ifdef __SSE2__
-// Copies count bytes from from to to, 16 at a time: up to 15 bytes past the end of both may be
-// read and written, so both must have that room.
+// Copies count bytes from from to to, 16 at a time and at least 32: up to 31 bytes past the end
+// of both may be read and written, so both must have that room. The first 32 take no branch: the
+// stretches between a text's escapes are mostly that short, and a loop whose count varies from
+// stretch to stretch mispredicted at most of them (a 200 MB Grok session into Codex: user time
+// 5-10% less).
 inline void copy_over(char* to, const char* from, std::size_t count) {
-  std::size_t done = 0;
-  do {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)));
+  for (std::size_t done = 32; done < count; done += 16) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done),
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + done)));
-    done += 16;
-  } while (done < count);
+  }
 }
 #endif
 
@@ -154,15 +159,15 @@ void append_escaped(std::string_view text, std::string& out, bool quoted) {
   constexpr std::size_t FLUSH_AT = 4096;
   // Room for one more block with every byte of it escaped, the copies past its end and the
   // padding of its last escape.
-  char local[FLUSH_AT + 64 * 6 + 16];
+  char local[FLUSH_AT + 64 * 6 + 32];
   std::size_t n = 0;
   if (quoted) local[n++] = '"';
   const char* at = text.data();
   const char* const end = at + text.size();
 #ifdef __SSE2__
   // Sixty-four bytes at a time, taking every byte to escape in the block in turn; the plain
-  // stretches between them are copied 16 bytes at a time, which may read up to 15 bytes past
-  // the block: so a block needs 80 readable bytes. Only its first length bytes are taken.
+  // stretches between them are copied by copy_over, which may read up to 31 bytes past the
+  // block: so a block needs 96 readable bytes. Only its first length bytes are taken.
   const auto take_block = [&](const char* block, std::size_t length) {
     std::uint64_t mask = escape_mask(block);
     if (length < 64) mask &= (std::uint64_t{1} << length) - 1;
@@ -182,15 +187,15 @@ void append_escaped(std::string_view text, std::string& out, bool quoted) {
       n = 0;
     }
   };
-  for (; end - at >= 80; at += 64) take_block(at, 64);
-  // The last bytes (fewer than 80: all of a short text, such as a turn of a few words) are
+  for (; end - at >= 96; at += 64) take_block(at, 64);
+  // The last bytes (fewer than 96: all of a short text, such as a turn of a few words) are
   // copied into a block padded with bytes that need no escape, and taken the same way rather
   // than byte by byte. Measured (callgrind), together with ids' random bytes taken from their
   // pool in pieces: a 10 MB Grok history of tiny turns into Claude Code, 318 to 279 million
   // instructions (bench/README.md, 'Written form').
   if (at < end) {
     const auto rest = static_cast<std::size_t>(end - at);
-    char tail[64 + 80];
+    char tail[64 + 96];
     std::memcpy(tail, at, rest);
     std::memset(tail + rest, 'x', sizeof tail - rest);
     take_block(tail, std::min<std::size_t>(rest, 64));
