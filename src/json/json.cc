@@ -192,14 +192,24 @@ void append_escaped(std::string_view text, std::string& out, bool quoted) {
   // copied into a block padded with bytes that need no escape, and taken the same way rather
   // than byte by byte. Measured (callgrind), together with ids' random bytes taken from their
   // pool in pieces: a 10 MB Grok history of tiny turns into Claude Code, 318 to 279 million
-  // instructions (bench/README.md, 'Written form').
+  // instructions (bench/README.md, 'Written form'). A text of 96 bytes or more gives its last 96
+  // whole: the copy of a size that varies from text to text mispredicted (the same history: user
+  // time about 5% less).
   if (at < end) {
     const auto rest = static_cast<std::size_t>(end - at);
-    char tail[64 + 96];
-    std::memcpy(tail, at, rest);
-    std::memset(tail + rest, 'x', sizeof tail - rest);
-    take_block(tail, std::min<std::size_t>(rest, 64));
-    if (rest > 64) take_block(tail + 64, rest - 64);
+    char tail[96 + 96];
+    const char* from = tail;
+    if (text.size() >= 96) {
+      // The text's last 96 bytes, in copies of fixed size, which take no branch on the size.
+      std::memcpy(tail, end - 96, 96);
+      std::memset(tail + 96, 'x', 96);
+      from = tail + 96 - rest;
+    } else {
+      std::memcpy(tail, at, rest);
+      std::memset(tail + rest, 'x', sizeof tail - rest);
+    }
+    take_block(from, std::min<std::size_t>(rest, 64));
+    if (rest > 64) take_block(from + 64, rest - 64);
     at = end;
   }
 #endif

@@ -203,7 +203,8 @@ namespace {
 
 TEST(Json, EscapesAtEveryPositionOfLongStrings) {
   const char specials[] = {'"', '\\', '\n', '\x01', '\x1f', '\t', ' ', '\x7f', '\xC3'};
-  for (std::size_t length : {1u, 15u, 16u, 17u, 31u, 33u, 64u, 65u, 79u, 80u, 95u, 144u}) {
+  for (std::size_t length :
+       {1u, 15u, 16u, 17u, 31u, 33u, 64u, 65u, 79u, 80u, 95u, 96u, 97u, 144u, 159u, 160u, 161u}) {
     for (std::size_t at = 0; at < length; ++at) {
       for (char special : specials) {
         std::string text(length, 'a');
@@ -225,8 +226,8 @@ TEST(Json, EscapesDenseAndLongTexts) {
     state = state * 6364136223846793005u + 1442695040888963407u;
     return static_cast<std::size_t>(state >> 33);
   };
-  for (std::size_t length :
-       {0u, 1u, 63u, 64u, 79u, 80u, 81u, 143u, 144u, 145u, 300u, 4095u, 4200u, 20000u}) {
+  for (std::size_t length : {0u,   1u,   63u,  64u,  79u,  80u,  81u,  95u,   96u,   97u,
+                             143u, 144u, 145u, 159u, 160u, 161u, 300u, 4095u, 4200u, 20000u}) {
     for (std::size_t density :
          {0u, 1u, 8u, 50u, 100u}) {  // percent of bytes drawn from the specials
       std::string text;
