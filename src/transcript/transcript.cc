@@ -78,6 +78,12 @@ void Transcript::add_plain(Role role, std::string_view text, std::string_view ti
 }
 
 bool is_blank_written(std::string_view written) {
+  // Nearly every text starts with a visible ASCII character: it is not blank, and nothing of it
+  // needs to be searched (a history of a million short turns asks for each).
+  if (!written.empty()) {
+    const auto first = static_cast<unsigned char>(written.front());
+    if (first > ' ' && first < 0x7F && first != '\\') return false;
+  }
   std::string escape;
   std::size_t at = 0;
   while (at < written.size()) {
