@@ -27,10 +27,13 @@ constexpr std::size_t MAX_INTEGER_DIGITS = 18;
 constexpr std::size_t MAX_FLOAT_DIGITS = 19;
 constexpr int MAX_EXPONENT = 280;
 
-// The letters that make a two-character escape after a backslash.
-constexpr std::array<bool, 256> TWO_CHARACTER_ESCAPE = [] {
-  std::array<bool, 256> table{};
-  for (const unsigned char c : std::string_view("\"\\/bfnrt")) table[c] = true;
+// What each byte is as the letter after a backslash: 0 when it makes no two-character escape,
+// else LETTER, plus SLASH for '/', which the compact writer never escapes.
+constexpr unsigned char LETTER = 1, SLASH = 2;
+constexpr std::array<unsigned char, 256> TWO_CHARACTER_ESCAPE = [] {
+  std::array<unsigned char, 256> table{};
+  for (const unsigned char c : std::string_view("\"\\bfnrt")) table[c] = LETTER;
+  table['/'] = LETTER | SLASH;
   return table;
 }();
 
@@ -304,30 +307,39 @@ class Scanner {
 
   // Sixty-four bytes at a time, stopping only at quotes, backslashes and control characters.
   // The two-character escapes, all but a few of a giant text's (line feeds, tabs, quotes), are
-  // taken in line through one table lookup, so that which letter follows the backslash decides
-  // no branch: a pasted log escapes every dozen bytes or so.
+  // taken in line: one table lookup for the letter after the backslash, and both bytes taken off
+  // the block's mask, so that neither the letter nor where the escape ends decides a branch (a
+  // pasted log escapes every dozen bytes or so).
   bool string() {
     const std::size_t begin = at_;
     std::size_t p = begin + 1;
     std::size_t saved = 0;
-    bool slash = false;  // "\/", which the compact writer never writes, seen
+    unsigned letters = 0;            // the kinds of its two-character escapes, or-ed
+    std::uint64_t letter_first = 0;  // 1 when the block starts with the letter of an escape
     for (;;) {
-      std::uint64_t mask = escape_mask(text_ + p);
+      std::uint64_t mask = escape_mask(text_ + p) & ~letter_first;
+      letter_first = 0;
+      // Nothing past the text counts: a string that runs into it is not closed.
+      if (size_ - p < 64) mask &= (std::uint64_t{1} << (size_ - p)) - 1;
       std::size_t resume = p + 64;
       while (mask != 0) {
-        const std::size_t at = p + static_cast<std::size_t>(__builtin_ctzll(mask));
-        if (at >= size_) return false;
+        const auto position = static_cast<unsigned>(__builtin_ctzll(mask));
+        const std::size_t at = p + position;
         const char c = text_[at];
         if (c == '\\') {
           // The byte after the last one of the text is padding, which is readable.
           const auto letter = static_cast<unsigned char>(text_[at + 1]);
-          std::size_t after = at + 2;
-          if (TWO_CHARACTER_ESCAPE[letter] && after <= size_) {
+          const unsigned kind = TWO_CHARACTER_ESCAPE[letter];
+          if (kind != 0 && at + 1 < size_) {
             ++saved;
-            slash |= letter == '/';
-          } else if (!escape(at, after, saved)) {
-            return false;
+            letters |= kind;
+            mask &= mask - 1;                         // the backslash
+            mask &= ~(std::uint64_t{2} << position);  // the letter, in this block
+            letter_first = (position + 1) >> 6;       // or the next block's first byte
+            continue;
           }
+          std::size_t after = 0;
+          if (!escape(at, after, saved)) return false;
           if (after - p >= 64) {
             resume = after;
             break;
@@ -336,7 +348,7 @@ class Scanner {
           continue;
         }
         if (c != '"') return false;  // a control character
-        if (slash) line_.written_form_ = false;
+        if ((letters & SLASH) != 0) line_.written_form_ = false;
         std::size_t index;
         if (!open(begin, index)) return false;
         at_ = at + 1;

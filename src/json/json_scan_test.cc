@@ -200,6 +200,23 @@ TEST(QuickParse, AcceptsWhatTheFullParseAcceptsAndSeesTheSame) {
       nested(100000, ""),
   };
   for (const std::string& line : lines) expect_same_both_ways(line);
+  // Each escape with its backslash at, before and after the last byte of the scan's first block,
+  // so that its letter is the next block's first byte: a quote or backslash there belongs to
+  // the escape, not to the string's end or to an escape of its own.
+  for (const std::string_view escape :
+       {"\\\"", "\\\\", "\\n", "\\/", "\\u00e9", "\\ud83d\\ude00"}) {
+    for (std::size_t before = 60; before <= 66; ++before) {
+      for (const std::string& line :
+           {"\"" + std::string(before, 'a') + std::string(escape) + "\"",
+            "[\"" + std::string(before, 'a') + std::string(escape) + "b\"]"}) {
+        expect_same_both_ways(line);
+        // Taken by the scan itself, not by the full parse after it gave up.
+        const std::string bytes = in_file(line);
+        scan::Line scanned;
+        EXPECT_TRUE(scan::scan_line(bytes.data(), line.size(), scanned)) << line;
+      }
+    }
+  }
 }
 
 // Lines of many tiny values, where the scan holds the most nodes for its bytes: given room for
