@@ -259,32 +259,16 @@ class Scanner {
     return container(']', depth, [&] { return value(depth); });
   }
 
-  // Checks the escape whose backslash is at at; sets after to the byte after it and adds to
-  // saved how many bytes longer it is than what it stands for. Whether the line is in written
-  // form is found here too, rather than by a second walk over a giant text when it is carried;
-  // every valid escape but "\u" and "\/" is one the compact writer writes, so only those two
-  // are asked about (asking at every escape cost a giant tool output, which is never carried, a
-  // sixth more instructions).
-  bool escape(std::size_t at, std::size_t& after, std::size_t& saved) {
-    if (at + 1 >= size_) return false;
-    switch (text_[at + 1]) {
-      case '/': line_.written_form_ = false; [[fallthrough]];
-      case '"':
-      case '\\':
-      case 'b':
-      case 'f':
-      case 'n':
-      case 'r':
-      case 't':
-        after = at + 2;
-        saved += 1;
-        return true;
-      case 'u':
-        if (line_.written_form_ && compact_escape_end(text_ + at, text_ + size_) == nullptr) {
-          line_.written_form_ = false;
-        }
-        break;
-      default: return false;
+  // Checks the escape whose backslash is at at when it is not a two-character one (string()
+  // takes those): only "\u" and four hex digits, or a pair of them for a character beyond
+  // U+FFFF, is valid. Sets after to the byte after it and adds to saved how many bytes longer it
+  // is than what it stands for. Whether the line is in written form is found here too, rather
+  // than by a second walk over a giant text when it is carried: a "\u" escape is the compact
+  // writer's only for a control character without a two-character escape, in lowercase hex.
+  bool unicode_escape(std::size_t at, std::size_t& after, std::size_t& saved) {
+    if (at + 1 >= size_ || text_[at + 1] != 'u') return false;
+    if (line_.written_form_ && compact_escape_end(text_ + at, text_ + size_) == nullptr) {
+      line_.written_form_ = false;
     }
     if (at + 6 > size_) return false;
     const int code = hex4(text_ + at + 2);
@@ -339,7 +323,7 @@ class Scanner {
             continue;
           }
           std::size_t after = 0;
-          if (!escape(at, after, saved)) return false;
+          if (!unicode_escape(at, after, saved)) return false;
           if (after - p >= 64) {
             resume = after;
             break;
