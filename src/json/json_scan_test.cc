@@ -217,6 +217,24 @@ TEST(QuickParse, AcceptsWhatTheFullParseAcceptsAndSeesTheSame) {
       }
     }
   }
+  // Runs of backslashes, odd and even, across the same boundary and in one block: each second
+  // backslash of a run is escaped, and an odd run escapes the quote or letter after it.
+  for (std::size_t run = 1; run <= 7; ++run) {
+    for (std::size_t before = 55; before <= 66; ++before) {
+      const std::string backslashes(run, '\\');
+      for (const std::string& line :
+           {"[\"" + std::string(before, 'a') + backslashes + "\"x\"]",
+            "[\"" + std::string(before, 'a') + backslashes + "n\",\"" + backslashes + "\\\"]",
+            "\"" + backslashes + std::string(before, 'a') + backslashes + "\\\""}) {
+        expect_same_both_ways(line);
+        Value shape;
+        if (!Parser(Parsing::full).parse(line, shape)) continue;
+        const std::string bytes = in_file(line);
+        scan::Line scanned;
+        EXPECT_TRUE(scan::scan_line(bytes.data(), line.size(), scanned)) << line;
+      }
+    }
+  }
 }
 
 // Lines of many tiny values, where the scan holds the most nodes for its bytes: given room for
