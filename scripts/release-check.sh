@@ -6,8 +6,10 @@
 #   2. both binaries static-pie (an ELF of type DYN without a program interpreter and without a
 #      NEEDED entry) of the right machine;
 #   3. each binary, the aarch64 one under qemu-aarch64-static, converts the example sessions in
-#      all six directions, and what it prints and writes is byte for byte what a normal (dynamic)
-#      build prints and writes, once the ids and times drawn by each run are masked;
+#      all six directions, and generated ones whose texts are dense with escapes or one giant
+#      prompt (the byte masks of each machine's vector code, and the quick parse of long lines),
+#      and what it prints and writes is byte for byte what a normal (dynamic) build prints and
+#      writes, once the ids and times drawn by each run are masked;
 #   4. the whole test suite (ctest) on the x86_64 static build;
 #   5. the npm packages: tests/npm_test.sh dist VERSION;
 #   6. the .deb: installed with apt-get, the command run from /usr/bin, its files in place, then
@@ -121,15 +123,15 @@ readelf -d "$reference" | grep -q 'NEEDED.*libsimdjson' ||
 normalize=$static_build/bench/normalize
 [ -x "$normalize" ] || fail "no normaliser at $normalize"
 
-# convert LABEL FROM TO RUNNER...: converts the example session of FROM into TO with the command
-# RUNNER... in a fresh copy of the example home, and writes what it printed and every file it
-# made, ids and times drawn by the run masked, to $work/LABEL-FROM-TO.
+# convert LABEL FROM TO SOURCE RUNNER...: converts the newest session of FROM in the home SOURCE
+# into TO with the command RUNNER... in a fresh copy of that home, and writes what it printed and
+# every file it made, ids and times drawn by the run masked, to $work/LABEL-FROM-TO.
 convert() {
-  local label=$1 from=$2 to=$3
-  shift 3
+  local label=$1 from=$2 to=$3 source=$4
+  shift 4
   local home=$work/home-$label-$from-$to
   mkdir -p "$home"
-  cp -a "examples/$from/." "$home/"
+  cp -a "$source/." "$home/"
   find "$home" -type f -printf '%P\n' | LC_ALL=C sort >"$work/before"
   local sources=() file
   while IFS= read -r file; do sources+=(--source "$home/$file"); done <"$work/before"
@@ -146,23 +148,38 @@ convert() {
   grep -q '<uuid-1>' "$work/$label-$from-$to" || fail "$label: $from -> $to: no drawn id was masked"
   rm -rf "$home"
 }
+generate=$static_build/bench/generate
+[ -x "$generate" ] || fail "no session generator at $generate"
 compared=0
-for from in claude codex grok; do
-  for to in claude codex grok; do
-    [ "$from" = "$to" ] && continue
-    convert dynamic "$from" "$to" "$reference"
-    convert x86_64 "$from" "$to" "$x64"
-    convert aarch64 "$from" "$to" qemu-aarch64-static "$arm64"
-    for label in x86_64 aarch64; do
-      if ! cmp -s "$work/dynamic-$from-$to" "$work/$label-$from-$to"; then
-        diff "$work/dynamic-$from-$to" "$work/$label-$from-$to" | head -n 20 >&2 || true
-        fail "$label static binary: $from -> $to differs from the dynamic build's (<: dynamic)"
-      fi
+# compare_homes NAME HOME...: every direction out of each tool's home (HOME holds {tool}).
+compare_homes() {
+  local name=$1 homes=$2 from to label
+  for from in claude codex grok; do
+    for to in claude codex grok; do
+      [ "$from" = "$to" ] && continue
+      local source=${homes//\{tool\}/$from}
+      convert "dynamic-$name" "$from" "$to" "$source" "$reference"
+      convert "x86_64-$name" "$from" "$to" "$source" "$x64"
+      convert "aarch64-$name" "$from" "$to" "$source" qemu-aarch64-static "$arm64"
+      for label in x86_64 aarch64; do
+        if ! cmp -s "$work/dynamic-$name-$from-$to" "$work/$label-$name-$from-$to"; then
+          diff "$work/dynamic-$name-$from-$to" "$work/$label-$name-$from-$to" | head -n 20 >&2 || true
+          fail "$label static binary: $name $from -> $to differs from the dynamic build's (<: dynamic)"
+        fi
+      done
+      compared=$((compared + 1))
     done
-    compared=$((compared + 1))
   done
+}
+compare_homes example "examples/{tool}"
+for shape in escapes giant-user-text; do
+  for tool in claude codex grok; do
+    "$generate" "$tool" --bytes 2M --seed 3 --shape "$shape" --home "$work/generated-$shape-$tool" >/dev/null ||
+      fail "generating a $tool session of shape $shape"
+  done
+  compare_homes "$shape" "$work/generated-$shape-{tool}"
 done
-ok "$compared directions: the x86_64 and (under qemu) aarch64 binaries print and write what the dynamic build does"
+ok "$compared conversions (the examples and generated sessions, every direction): the x86_64 and (under qemu) aarch64 binaries print and write what the dynamic build does"
 
 # --- 4. the test suite on the static build ------------------------------------------------------
 # Its tests run the static driftbox of this build (the one the tarball holds, before stripping),

@@ -5,9 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include "json/json.h"
 #include "json/json_bytes.h"
@@ -110,23 +107,16 @@ inline std::size_t write_escape(unsigned char c, char* to) {
   return escape.length;
 }
 
-#ifdef __SSE2__
 // Copies count bytes from from to to, 16 at a time and at least 32: up to 31 bytes past the end
 // of both may be read and written, so both must have that room. The first 32 take no branch: the
 // stretches between a text's escapes are mostly that short, and a loop whose count varies from
 // stretch to stretch mispredicted at most of them (a 200 MB Grok session into Codex: user time
-// 5-10% less).
+// 5-10% less). Copies of a fixed 16 bytes are one vector load and store each.
 inline void copy_over(char* to, const char* from, std::size_t count) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
-                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16),
-                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)));
-  for (std::size_t done = 32; done < count; done += 16) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + done)));
-  }
+  std::memcpy(to, from, 16);
+  std::memcpy(to + 16, from + 16, 16);
+  for (std::size_t done = 32; done < count; done += 16) std::memcpy(to + done, from + done, 16);
 }
-#endif
 
 // From this size a text's room in out is made first.
 constexpr std::size_t LONG_TEXT = std::size_t{1} << 16;
@@ -164,55 +154,56 @@ void append_escaped(std::string_view text, std::string& out, bool quoted) {
   if (quoted) local[n++] = '"';
   const char* at = text.data();
   const char* const end = at + text.size();
-#ifdef __SSE2__
-  // Sixty-four bytes at a time, taking every byte to escape in the block in turn; the plain
-  // stretches between them are copied by copy_over, which may read up to 31 bytes past the
-  // block: so a block needs 96 readable bytes. Only its first length bytes are taken.
-  const auto take_block = [&](const char* block, std::size_t length) {
-    std::uint64_t mask = escape_mask(block);
-    if (length < 64) mask &= (std::uint64_t{1} << length) - 1;
-    std::size_t plain_from = 0;
-    while (mask != 0) {
-      const auto position = static_cast<std::size_t>(__builtin_ctzll(mask));
-      copy_over(local + n, block + plain_from, position - plain_from);
-      n += position - plain_from;
-      n += write_escape(static_cast<unsigned char>(block[position]), local + n);
-      plain_from = position + 1;
-      mask &= mask - 1;
+  // Where the masks are found byte by byte, so is the text.
+  if constexpr (VECTOR_MASKS) {
+    // Sixty-four bytes at a time, taking every byte to escape in the block in turn; the plain
+    // stretches between them are copied by copy_over, which may read up to 31 bytes past the
+    // block: so a block needs 96 readable bytes. Only its first length bytes are taken.
+    const auto take_block = [&](const char* block, std::size_t length) {
+      std::uint64_t mask = escape_mask(block);
+      if (length < 64) mask &= (std::uint64_t{1} << length) - 1;
+      std::size_t plain_from = 0;
+      while (mask != 0) {
+        const auto position = static_cast<std::size_t>(__builtin_ctzll(mask));
+        copy_over(local + n, block + plain_from, position - plain_from);
+        n += position - plain_from;
+        n += write_escape(static_cast<unsigned char>(block[position]), local + n);
+        plain_from = position + 1;
+        mask &= mask - 1;
+      }
+      copy_over(local + n, block + plain_from, length - plain_from);
+      n += length - plain_from;
+      if (n >= FLUSH_AT) {
+        out.append(local, n);
+        n = 0;
+      }
+    };
+    for (; end - at >= 96; at += 64) take_block(at, 64);
+    // The last bytes (fewer than 96: all of a short text, such as a turn of a few words) are
+    // copied into a block padded with bytes that need no escape, and taken the same way rather
+    // than byte by byte. Measured (callgrind), together with ids' random bytes taken from their
+    // pool in pieces: a 10 MB Grok history of tiny turns into Claude Code, 318 to 279 million
+    // instructions (bench/README.md, 'Written form'). A text of 96 bytes or more gives its last 96
+    // whole: the copy of a size that varies from text to text mispredicted (the same history: user
+    // time about 5% less).
+    if (at < end) {
+      const auto rest = static_cast<std::size_t>(end - at);
+      char tail[96 + 96];
+      const char* from = tail;
+      if (text.size() >= 96) {
+        // The text's last 96 bytes, in copies of fixed size, which take no branch on the size.
+        std::memcpy(tail, end - 96, 96);
+        std::memset(tail + 96, 'x', 96);
+        from = tail + 96 - rest;
+      } else {
+        std::memcpy(tail, at, rest);
+        std::memset(tail + rest, 'x', sizeof tail - rest);
+      }
+      take_block(from, std::min<std::size_t>(rest, 64));
+      if (rest > 64) take_block(from + 64, rest - 64);
+      at = end;
     }
-    copy_over(local + n, block + plain_from, length - plain_from);
-    n += length - plain_from;
-    if (n >= FLUSH_AT) {
-      out.append(local, n);
-      n = 0;
-    }
-  };
-  for (; end - at >= 96; at += 64) take_block(at, 64);
-  // The last bytes (fewer than 96: all of a short text, such as a turn of a few words) are
-  // copied into a block padded with bytes that need no escape, and taken the same way rather
-  // than byte by byte. Measured (callgrind), together with ids' random bytes taken from their
-  // pool in pieces: a 10 MB Grok history of tiny turns into Claude Code, 318 to 279 million
-  // instructions (bench/README.md, 'Written form'). A text of 96 bytes or more gives its last 96
-  // whole: the copy of a size that varies from text to text mispredicted (the same history: user
-  // time about 5% less).
-  if (at < end) {
-    const auto rest = static_cast<std::size_t>(end - at);
-    char tail[96 + 96];
-    const char* from = tail;
-    if (text.size() >= 96) {
-      // The text's last 96 bytes, in copies of fixed size, which take no branch on the size.
-      std::memcpy(tail, end - 96, 96);
-      std::memset(tail + 96, 'x', 96);
-      from = tail + 96 - rest;
-    } else {
-      std::memcpy(tail, at, rest);
-      std::memset(tail + rest, 'x', sizeof tail - rest);
-    }
-    take_block(from, std::min<std::size_t>(rest, 64));
-    if (rest > 64) take_block(from + 64, rest - 64);
-    at = end;
   }
-#endif
   for (; at < end; ++at) {
     const auto c = static_cast<unsigned char>(*at);
     if (needs_escape(c)) {

@@ -5,11 +5,34 @@
 #pragma once
 
 #include <cstdint>
-#ifdef __SSE2__
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
 #endif
 
 namespace driftbox::json {
+
+/// Whether the masks below are found by vector compares, sixteen bytes at once (SSE2 on x86-64,
+/// NEON on aarch64): only then are texts taken in blocks of 64 bytes rather than byte by byte.
+#if defined(__SSE2__) || defined(__ARM_NEON)
+inline constexpr bool VECTOR_MASKS = true;
+#else
+inline constexpr bool VECTOR_MASKS = false;
+#endif
+
+#if defined(__ARM_NEON) && !defined(__SSE2__)
+/// The 64 bits of four compares' results (each byte all ones or zero), bit i for byte i: NEON
+/// has no instruction that gathers one bit per byte, so each byte keeps its bit within its group
+/// of eight and neighbouring bytes are added up in pairs until each group is one byte.
+inline std::uint64_t neon_bits(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_t d) {
+  const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  const uint8x16_t ab = vpaddq_u8(vandq_u8(a, weights), vandq_u8(b, weights));
+  const uint8x16_t cd = vpaddq_u8(vandq_u8(c, weights), vandq_u8(d, weights));
+  const uint8x16_t quarters = vpaddq_u8(ab, cd);
+  return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(quarters, quarters)), 0);
+}
+#endif
 
 /// True for the bytes a JSON string cannot hold as they are.
 constexpr bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
@@ -30,6 +53,17 @@ inline std::uint64_t escape_mask(const char* p) {
     mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << (16 * i);
   }
   return mask;
+#elif defined(__ARM_NEON)
+  const uint8x16_t quote = vdupq_n_u8('"');
+  const uint8x16_t backslash = vdupq_n_u8('\\');
+  const uint8x16_t space = vdupq_n_u8(0x20);
+  uint8x16_t hits[4];
+  for (int i = 0; i < 4; ++i) {
+    const uint8x16_t block = vld1q_u8(reinterpret_cast<const std::uint8_t*>(p + 16 * i));
+    hits[i] = vorrq_u8(vorrq_u8(vceqq_u8(block, quote), vceqq_u8(block, backslash)),
+                       vcltq_u8(block, space));
+  }
+  return neon_bits(hits[0], hits[1], hits[2], hits[3]);
 #else
   std::uint64_t mask = 0;
   for (int i = 0; i < 64; ++i) {
@@ -84,6 +118,13 @@ inline std::uint64_t backslash_mask(const char* p) {
     mask |= static_cast<std::uint64_t>(hits) << (16 * i);
   }
   return mask;
+#elif defined(__ARM_NEON)
+  const uint8x16_t backslash = vdupq_n_u8('\\');
+  uint8x16_t hits[4];
+  for (int i = 0; i < 4; ++i) {
+    hits[i] = vceqq_u8(vld1q_u8(reinterpret_cast<const std::uint8_t*>(p + 16 * i)), backslash);
+  }
+  return neon_bits(hits[0], hits[1], hits[2], hits[3]);
 #else
   std::uint64_t mask = 0;
   for (int i = 0; i < 64; ++i) {
