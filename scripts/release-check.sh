@@ -5,11 +5,12 @@
 #   1. the artifacts: all there, SHA256SUMS holds, each tarball exactly the files it must hold;
 #   2. both binaries static-pie (an ELF of type DYN without a program interpreter and without a
 #      NEEDED entry) of the right machine;
-#   3. each binary, the aarch64 one under qemu-aarch64-static, converts the example sessions in
-#      all six directions, and generated ones whose texts are dense with escapes or one giant
-#      prompt (the byte masks of each machine's vector code, and the quick parse of long lines),
-#      and what it prints and writes is byte for byte what a normal (dynamic) build prints and
-#      writes, once the ids and times drawn by each run are masked;
+#   3. the byte masks and the escaper of each machine's build against byte-at-a-time forms
+#      (byte_masks_check); then each binary, the aarch64 one under qemu-aarch64-static, converts
+#      the example sessions in all six directions, and generated ones whose texts are dense with
+#      escapes or one giant prompt (the quick parse of long lines), and what it prints and writes
+#      is byte for byte what a normal (dynamic) build prints and writes, once the ids and times
+#      drawn by each run are masked;
 #   4. the whole test suite (ctest) on the x86_64 static build;
 #   5. the npm packages: tests/npm_test.sh dist VERSION;
 #   6. the .deb: installed with apt-get, the command run from /usr/bin, its files in place, then
@@ -110,6 +111,12 @@ check_static_pie "$arm64" 'AArch64'
 ok "both binaries are static-pie: no NEEDED entry, no interpreter"
 
 # --- 3. the example sessions against the dynamic build -----------------------------------------
+# First the byte masks each machine's vector code finds, and the escaper built on them, against
+# byte-at-a-time forms (tests/byte_masks_check.cc).
+"$static_build/byte_masks_check" >/dev/null || fail "byte_masks_check on x86_64"
+qemu-aarch64-static "$build/aarch64/byte_masks_check" >/dev/null ||
+  fail "byte_masks_check on aarch64 (under qemu): $(qemu-aarch64-static "$build/aarch64/byte_masks_check" | head -n 3)"
+ok "the byte masks and the escaper of both machines agree with byte-at-a-time forms"
 if [ -z "$reference" ]; then
   say "building the dynamic reference in $build/dynamic"
   cmake -S "$root" -B "$build/dynamic" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDRIFTBOX_WERROR=ON \

@@ -87,7 +87,7 @@ cmp -s "$build/simdjson-x86_64/prefix/include/simdjson.h" /usr/include/simdjson.
 driftbox x86_64 -DDRIFTBOX_TESTS=ON -DDRIFTBOX_TEST_EXCLUDE=
 ninja -C "$build/x86_64"
 driftbox aarch64 "${cross[@]}" -DDRIFTBOX_TESTS=OFF
-ninja -C "$build/aarch64" driftbox
+ninja -C "$build/aarch64" driftbox driftbox_byte_masks_check
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/x86_64/CMakeCache.txt")
 [ -n "$version" ] || { say "no project version in $build/x86_64/CMakeCache.txt"; exit 1; }
