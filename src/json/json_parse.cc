@@ -30,6 +30,16 @@ constexpr std::size_t MAX_DEPTH = 128;
 static_assert(sizeof(simdjson::dom::element) == 16 && alignof(simdjson::dom::element) <= 8 &&
               std::is_trivially_copyable_v<simdjson::dom::element>);
 
+// What a dom::element holds in simdjson 3.0.1 (its tape_ref): its document and the index of its
+// entry on the document's tape. Its entries: the kind in the top byte, below it an index or an
+// offset (TAPE_PAYLOAD).
+struct TapePlace {
+  const simdjson::dom::document* document;
+  std::size_t index;
+};
+static_assert(sizeof(TapePlace) == sizeof(simdjson::dom::element));
+constexpr std::uint64_t TAPE_PAYLOAD = 0x00FFFFFFFFFFFFFF;
+
 simdjson::dom::element element_of(const unsigned char* storage) {
   simdjson::dom::element element;
   std::memcpy(static_cast<void*>(&element), storage, sizeof element);
@@ -137,8 +147,7 @@ void append_compact(simdjson::dom::element element, std::string& out) {
 // parse_lines (bench/README.md, 'After optimisation', micro-benchmarks).
 bool nesting_below_limit(const simdjson::dom::document& document) {
   const std::uint64_t* tape = document.tape.get();
-  constexpr std::uint64_t PAYLOAD = 0x00FFFFFFFFFFFFFF;
-  const std::size_t end = static_cast<std::size_t>(tape[0] & PAYLOAD);
+  const std::size_t end = static_cast<std::size_t>(tape[0] & TAPE_PAYLOAD);
   // Fewer entries than an opening and a closing one per level cannot nest that deep.
   if (end < 2 * MAX_DEPTH) return true;
   std::size_t depth = 0;
@@ -588,19 +597,41 @@ void View::find_members(std::span<const std::string_view> keys, std::span<View> 
   }
   const simdjson::dom::element element = element_of(element_);
   if (element.type() != simdjson::dom::element_type::OBJECT) return;
-  const simdjson::dom::object object = element.get_object().value_unsafe();
   // The sizes of the keys looked for (bit n: a key of n bytes; bit 63: any longer one), so that
   // most members are passed over on their key's size alone.
   std::uint64_t sizes = 0;
   for (const std::string_view key : keys) {
     sizes |= std::uint64_t{1} << std::min<std::size_t>(key.size(), 63);
   }
-  for (simdjson::dom::key_value_pair field : object) {
-    const std::string_view key = field.key;
-    if ((sizes >> std::min<std::size_t>(key.size(), 63) & 1) == 0) continue;
+  // The members read straight off the document's tape, as nesting_below_limit reads it: a key's
+  // entry gives where its length and bytes lie in the string buffer, and its value's entry how
+  // far the value reaches (a container's the entry after its end, a number's two entries).
+  // Measured: looking members up through simdjson's own iteration took 15% of the time of a
+  // 200 MB session of short lines into Codex (T1); this walk took its user time down about 3%
+  // (bench/README.md, 'By the clock').
+  TapePlace place;
+  std::memcpy(&place, element_, sizeof place);
+  const std::uint64_t* const tape = place.document->tape.get();
+  const std::uint8_t* const strings = place.document->string_buf.get();
+  const std::size_t end = static_cast<std::uint32_t>(tape[place.index]) - 1;
+  for (std::size_t at = place.index + 1; at < end;) {
+    const std::uint8_t* const key_bytes = strings + (tape[at] & TAPE_PAYLOAD);
+    std::uint32_t size;
+    std::memcpy(&size, key_bytes, sizeof size);
+    const std::size_t value = at + 1;
+    const std::uint64_t value_entry = tape[value];
+    // Chosen without a branch: the kinds of values follow each other in no order a branch
+    // could learn.
+    const auto kind = static_cast<char>(value_entry >> 56);
+    const bool number = kind == 'l' || kind == 'u' || kind == 'd';
+    const bool container = kind == '{' || kind == '[';
+    at = container ? static_cast<std::uint32_t>(value_entry) : value + 1 + (number ? 1 : 0);
+    if ((sizes >> std::min<std::size_t>(size, 63) & 1) == 0) continue;
+    const std::string_view key(reinterpret_cast<const char*>(key_bytes + sizeof size), size);
     for (std::size_t k = 0; k < keys.size(); ++k) {
       if (key != keys[k]) continue;
-      std::memcpy(found[k].element_, static_cast<const void*>(&field.value), sizeof field.value);
+      const TapePlace member{place.document, value};
+      std::memcpy(found[k].element_, &member, sizeof member);
       found[k].present_ = true;
     }
   }
