@@ -234,8 +234,8 @@ cmp -s /usr/share/man/man1/driftbox.1 "$static_build/doc/driftbox.1" || fail "th
 cmp -s /usr/share/bash-completion/completions/driftbox completion/driftbox.bash || fail "the installed bash completion differs"
 cmp -s /usr/share/zsh/vendor-completions/_driftbox completion/_driftbox || fail "the installed zsh completion differs"
 check_static_pie /usr/bin/driftbox 'Advanced Micro Devices X86-64'
-convert installed claude codex /usr/bin/driftbox
-cmp -s "$work/dynamic-claude-codex" "$work/installed-claude-codex" ||
+convert installed-example claude codex examples/claude /usr/bin/driftbox
+cmp -s "$work/dynamic-example-claude-codex" "$work/installed-example-claude-codex" ||
   fail "/usr/bin/driftbox: claude -> codex differs from the dynamic build's"
 ok "apt-get installed $(basename "$deb"): /usr/bin/driftbox converts, its ${#installed_files[@]} files are in place"
 
