@@ -5,23 +5,27 @@
 #pragma once
 
 #include <cstdint>
+// The vector forms: SSE2 on x86-64; NEON on little-endian aarch64 (the gathering of bits below
+// needs its pairwise additions across whole registers and reads the bytes in memory order).
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#elif defined(__ARM_NEON)
+#define DRIFTBOX_SSE2_MASKS 1
+#elif defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #include <arm_neon.h>
+#define DRIFTBOX_NEON_MASKS 1
 #endif
 
 namespace driftbox::json {
 
 /// Whether the masks below are found by vector compares, sixteen bytes at once (SSE2 on x86-64,
 /// NEON on aarch64): only then are texts taken in blocks of 64 bytes rather than byte by byte.
-#if defined(__SSE2__) || defined(__ARM_NEON)
+#if defined(DRIFTBOX_SSE2_MASKS) || defined(DRIFTBOX_NEON_MASKS)
 inline constexpr bool VECTOR_MASKS = true;
 #else
 inline constexpr bool VECTOR_MASKS = false;
 #endif
 
-#if defined(__ARM_NEON) && !defined(__SSE2__)
+#ifdef DRIFTBOX_NEON_MASKS
 /// The 64 bits of four compares' results (each byte all ones or zero), bit i for byte i: NEON
 /// has no instruction that gathers one bit per byte, so each byte keeps its bit within its group
 /// of eight and neighbouring bytes are added up in pairs until each group is one byte.
@@ -39,7 +43,7 @@ constexpr bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c 
 
 /// Bit i set when byte i of the 64 at p needs an escape; all 64 bytes must be readable.
 inline std::uint64_t escape_mask(const char* p) {
-#ifdef __SSE2__
+#ifdef DRIFTBOX_SSE2_MASKS
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
   const __m128i below_space = _mm_set1_epi8(0x1F);
@@ -53,7 +57,7 @@ inline std::uint64_t escape_mask(const char* p) {
     mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << (16 * i);
   }
   return mask;
-#elif defined(__ARM_NEON)
+#elif defined(DRIFTBOX_NEON_MASKS)
   const uint8x16_t quote = vdupq_n_u8('"');
   const uint8x16_t backslash = vdupq_n_u8('\\');
   const uint8x16_t space = vdupq_n_u8(0x20);
@@ -109,7 +113,7 @@ inline const char* compact_escape_end(const char* at, const char* end) {
 
 /// Bit i set when byte i of the 64 at p is a backslash; all 64 bytes must be readable.
 inline std::uint64_t backslash_mask(const char* p) {
-#ifdef __SSE2__
+#ifdef DRIFTBOX_SSE2_MASKS
   const __m128i backslash = _mm_set1_epi8('\\');
   std::uint64_t mask = 0;
   for (int i = 0; i < 4; ++i) {
@@ -118,7 +122,7 @@ inline std::uint64_t backslash_mask(const char* p) {
     mask |= static_cast<std::uint64_t>(hits) << (16 * i);
   }
   return mask;
-#elif defined(__ARM_NEON)
+#elif defined(DRIFTBOX_NEON_MASKS)
   const uint8x16_t backslash = vdupq_n_u8('\\');
   uint8x16_t hits[4];
   for (int i = 0; i < 4; ++i) {
