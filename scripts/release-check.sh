@@ -113,9 +113,9 @@ ok "both binaries are static-pie: no NEEDED entry, no interpreter"
 # --- 3. the example sessions against the dynamic build -----------------------------------------
 # First the byte masks each machine's vector code finds, and the escaper built on them, against
 # byte-at-a-time forms (tests/byte_masks_check.cc).
-"$static_build/byte_masks_check" >/dev/null || fail "byte_masks_check on x86_64"
-qemu-aarch64-static "$build/aarch64/byte_masks_check" >/dev/null ||
-  fail "byte_masks_check on aarch64 (under qemu): $(qemu-aarch64-static "$build/aarch64/byte_masks_check" | head -n 3)"
+checked=$("$static_build/byte_masks_check") || fail "byte_masks_check on x86_64: $(head -n 3 <<<"$checked")"
+checked=$(qemu-aarch64-static "$build/aarch64/byte_masks_check") ||
+  fail "byte_masks_check on aarch64 (under qemu): $(head -n 3 <<<"$checked")"
 ok "the byte masks and the escaper of both machines agree with byte-at-a-time forms"
 if [ -z "$reference" ]; then
   say "building the dynamic reference in $build/dynamic"
