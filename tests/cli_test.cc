@@ -188,6 +188,64 @@ TEST_F(Cli, ALateBadByteWinsOverTargetErrors) {
   EXPECT_EQ(snapshot_tree(home), before);
 }
 
+// A long session is written while it is read, a batch of turns at a time. A bad byte after
+// turns that went to the writer still wins, and leaves the target's store as it was: no file,
+// no folder. A writer stopped by a thing in the way says so only once the read is whole, and
+// only when the read itself has nothing to report.
+TEST_F(Cli, ASessionWrittenWhileReadFailsWithoutATrace) {
+  const std::string text(1000, 't');
+  std::string claude_turns;
+  std::string codex_turns =
+      R"({"type":"session_meta","payload":{"id":"c1","session_id":"c1","cwd":"/w"}})"
+      "\n";
+  // Two megabytes of turns: several batches go to the writer before the end.
+  for (int i = 0; i < 2000; ++i) {
+    claude_turns +=
+        R"({"type":"user","sessionId":"s","cwd":"/w","message":{"role":"user","content":")" + text +
+        "\"}}\n";
+    codex_turns +=
+        R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":")" +
+        text + "\"}]}}\n";
+  }
+  const std::string bad_line = "\"\xFF\"\n";
+  write_file(home / "long.jsonl", claude_turns + bad_line);
+  write_file(home / "rollout-long.jsonl", codex_turns + bad_line);
+  write_file(home / "whole.jsonl", claude_turns);
+  const std::string bad = ": stream did not contain valid UTF-8\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string in_the_way;  // a file where the writer needs a folder, or nothing
+    std::string err;
+  } cases[] = {
+      {{"long.jsonl", "codex"}, "", "error: long.jsonl" + bad},
+      {{"long.jsonl", "grok"}, "", "error: long.jsonl" + bad},
+      {{"rollout-long.jsonl", "claude"}, "", "error: rollout-long.jsonl" + bad},
+      {{"rollout-long.jsonl", "grok"}, "", "error: rollout-long.jsonl" + bad},
+      {{"long.jsonl", "codex"}, ".codex/sessions", "error: long.jsonl" + bad},
+      {{"rollout-long.jsonl", "claude"}, ".claude/projects/-w", "error: rollout-long.jsonl" + bad},
+      {{"whole.jsonl", "codex"}, ".codex/sessions", "error: Not a directory (os error 20)\n"},
+      {{"whole.jsonl", "grok"}, ".grok", "error: Not a directory (os error 20)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.in_the_way);
+    if (!c.in_the_way.empty()) write_file(home / c.in_the_way, "in the way");
+    const TreeSnapshot before = snapshot_tree(home);
+    const RunResult r = run_driftbox(c.args, home.string(), home);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(snapshot_tree(home), before);
+    for (const char* store : {".claude", ".codex", ".grok"}) fs::remove_all(home / store);
+  }
+  // Nothing in the way, nothing wrong: the whole session arrives.
+  const RunResult r = run_driftbox({"whole.jsonl", "codex"}, home.string(), home);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Result<Transcript> written =
+      registered_tool("codex").read_transcript(split_lines(r.out).at(0));
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_EQ(written->messages.size(), 2001u);
+}
+
 TEST_F(Cli, NoHomeStopsWith101) {
   write_file(home / "s.jsonl", CLAUDE_LINE);
   RunResult r = run_driftbox({"claude", "codex"}, "<unset>", home);

@@ -329,5 +329,69 @@ TEST_F(Conversion, ReadersGiveTheSameOnEitherParse) {
   EXPECT_EQ(turns_of(*claude).back(), (Turn{Role::User, "after the samples"}));
 }
 
+// What a reader hands on while it reads: the turns, and the head as it stood at each hand-over.
+class Recorder final : public TranscriptSink {
+ public:
+  void take(Transcript& transcript) override {
+    heads.emplace_back(transcript.cwd, transcript.session_id);
+    for (Turn& turn : turns_of(transcript)) turns.push_back(std::move(turn));
+    transcript.drop_messages();
+  }
+  std::vector<Turn> turns;
+  std::vector<std::pair<std::string, std::string>> heads;  // cwd and session_id
+};
+
+// A reader hands on, in order, exactly the turns it would keep, and only once the working
+// directory and the identifier are final: a Claude Code session names its working directory on
+// a late line, a rollout may put its session meta line after items it counts. What is left
+// over is returned.
+TEST_F(Conversion, ReadersHandOnTheTurnsTheyWouldKeep) {
+  std::map<std::string, fs::path> paths = seed();
+  // More turns than a batch holds, and more text.
+  const std::string words = " words" + std::string(300, '.');
+  std::string claude = CLAUDE_SESSION;
+  std::string codex;
+  std::string grok = GROK_SESSION;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string n = std::to_string(i);
+    const char* role = i % 2 == 0 ? "user" : "assistant";
+    claude += std::string(R"({"type":")") + role + R"(","sessionId":"c1","message":{"content":")" +
+              n + words + "\"}}\n";
+    codex += std::string(R"({"type":"response_item","payload":{"type":"message","role":")") + role +
+             R"(","content":[{"type":"input_text","text":")" + n + words + "\"}]}}\n";
+    grok += std::string(R"({"type":"assistant","content":")") + n + words + "\"}\n";
+  }
+  const fs::path late_cwd = home / "late/c2.jsonl";
+  write_file(late_cwd, std::string(claude).erase(0, std::string(CLAUDE_SESSION).size()) +
+                           R"({"type":"x","cwd":"/late"})" + "\n" + claude);
+  const fs::path late_meta = home / "late/rollout-late.jsonl";
+  write_file(late_meta, codex + CODEX_SESSION + codex);
+  write_file(paths["claude"], claude);
+  write_file(paths["codex"], std::string(CODEX_SESSION) + codex);
+  write_file(paths["grok"], grok);
+  const std::pair<std::string, fs::path> files[] = {
+      {"claude", paths["claude"]}, {"codex", paths["codex"]}, {"grok", paths["grok"]},
+      {"claude", late_cwd},        {"codex", late_meta},
+  };
+  for (const auto& [name, file] : files) {
+    SCOPED_TRACE(file.string());
+    const Tool& tool = registered_tool(name);
+    const Result<Transcript> whole = tool.read_transcript(file);
+    ASSERT_TRUE(whole) << whole.error().message;
+    Recorder recorder;
+    Result<Transcript> rest = tool.read_transcript(file, &recorder);
+    ASSERT_TRUE(rest) << rest.error().message;
+    EXPECT_GE(recorder.heads.size(), 3u);
+    for (const auto& head : recorder.heads) {
+      EXPECT_EQ(head, std::make_pair(whole->cwd, whole->session_id));
+    }
+    std::vector<Turn> turns = std::move(recorder.turns);
+    for (Turn& turn : turns_of(*rest)) turns.push_back(std::move(turn));
+    EXPECT_EQ(turns, turns_of(*whole));
+    EXPECT_EQ(rest->cwd, whole->cwd);
+    EXPECT_EQ(rest->session_id, whole->session_id);
+  }
+}
+
 }  // namespace
 }  // namespace driftbox::testing

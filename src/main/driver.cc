@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "base/text.h"
@@ -83,6 +84,31 @@ void add_import_notice(Transcript& transcript) {
   transcript.messages.push_front(transcript.plain_message(Role::User, text, now_timestamp()));
 }
 
+// Writes the messages as the reader hands them on, the import notice first: the session is
+// never held whole. A failed write is not the end of the read: the reader's own error, should
+// it meet one, is the one to report.
+class Conversion final : public TranscriptSink {
+ public:
+  explicit Conversion(SessionWriter& writer) : writer_(writer) {}
+
+  void take(Transcript& transcript) override {
+    if (!begun_) {
+      add_import_notice(transcript);
+      begun_ = true;
+    }
+    if (status_) status_ = writer_.add(transcript);
+    transcript.drop_messages();
+  }
+  // Whether the writer has been given messages: it may have made folders and a file.
+  bool begun() const { return begun_; }
+  const Status& status() const { return status_; }
+
+ private:
+  SessionWriter& writer_;
+  bool begun_ = false;
+  Status status_ = ok();
+};
+
 Result<Written> convert(std::span<const Tool* const> tools, const std::vector<std::string>& args) {
   Result<Source> source = resolve_source(tools, args[0]);
   if (!source) return source.take_error();
@@ -99,10 +125,18 @@ Result<Written> convert(std::span<const Tool* const> tools, const std::vector<st
     return Error{"session is already a " + std::string(from.name()) + " session"};
   }
   const Tool& to = *tools[*target];
-  Result<Transcript> transcript = from.read_transcript(source->path);
-  if (!transcript) return transcript.take_error();
-  add_import_notice(*transcript);
-  return to.write_transcript(*transcript);
+  const std::unique_ptr<SessionWriter> writer = to.start_session();
+  Conversion conversion(*writer);
+  Result<Transcript> transcript = from.read_transcript(source->path, &conversion);
+  if (!transcript) {
+    // The read's error is the one that counts, even when writing had begun (or failed): and a
+    // conversion that fails leaves the target's store as it was.
+    if (conversion.begun()) writer->abandon();
+    return transcript.take_error();
+  }
+  if (!conversion.begun()) add_import_notice(*transcript);
+  if (Status written = conversion.status(); !written) return written.take_error();
+  return writer->finish(*transcript);
 }
 
 // Writes text and flushes it; the errno of a failed write or flush, or 0.

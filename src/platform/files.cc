@@ -162,14 +162,17 @@ Status write_file_atomically(const fs::path& path, std::string_view content) {
   return file.commit();
 }
 
-Status create_folders(const fs::path& folder) {
+Status create_folders(const fs::path& folder, std::vector<fs::path>* made) {
   // Like mkdir -p: walk up to the first folder that exists, then create downwards, one level at
   // a time, so that the error is the one the failing level gives.
   std::vector<fs::path> missing;
   fs::path current = folder;
   for (;;) {
     if (current.empty()) break;
-    if (::mkdir(current.c_str(), 0777) == 0) break;
+    if (::mkdir(current.c_str(), 0777) == 0) {
+      if (made != nullptr) made->push_back(current);
+      break;
+    }
     const int error = errno;
     if (error != ENOENT) {
       if (is_existing_folder(current)) break;
@@ -185,10 +188,20 @@ Status create_folders(const fs::path& folder) {
     if (::mkdir(next.c_str(), 0777) != 0) {
       const int error = errno;
       if (!is_existing_folder(next)) return Error{os_error_text(error)};
+    } else if (made != nullptr) {
+      made->push_back(next);
     }
     missing.pop_back();
   }
   return ok();
+}
+
+void remove_made_folders(const std::vector<fs::path>& made) {
+  // rmdir removes only an empty folder: anything another process put there since stays, with
+  // the folders above it.
+  for (auto folder = made.rbegin(); folder != made.rend(); ++folder) {
+    (void)::rmdir(folder->c_str());
+  }
 }
 
 bool names_regular_file(const fs::path& path) {

@@ -98,8 +98,14 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
 
 /// Creates folder and every missing parent (mode 0777 less the umask); an existing folder is
 /// fine. The error is the reason only: a file where the folder should be gives
-/// "File exists (os error 17)", a file further up "Not a directory (os error 20)".
-Status create_folders(const std::filesystem::path& folder);
+/// "File exists (os error 17)", a file further up "Not a directory (os error 20)". When made is
+/// given, each folder this call created is added to it, parents first.
+Status create_folders(const std::filesystem::path& folder,
+                      std::vector<std::filesystem::path>* made = nullptr);
+
+/// Removes the folders that made lists (as create_folders fills it), children first, each only
+/// while it is empty: what a write that was given up had made, and nothing put there since.
+void remove_made_folders(const std::vector<std::filesystem::path>& made);
 
 /// Whether path names a regular file, links followed.
 bool names_regular_file(const std::filesystem::path& path);

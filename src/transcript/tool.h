@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,25 @@ struct Written {
   std::string resume_command;
 };
 
+/// A new session of a tool being written while its transcript is still being read: the
+/// messages go to the file as they come, so that a long session is never held whole.
+class SessionWriter {
+ public:
+  virtual ~SessionWriter() = default;
+  /// Writes the transcript's messages after those written before. The first call begins the
+  /// session from the transcript's session_id, cwd and source_tool, which must not change
+  /// afterwards: it draws the new identifier, makes the folders and starts the file. The first
+  /// error sticks and is given again by every later call; then nothing more is written.
+  virtual Status add(const Transcript& transcript) = 0;
+  /// Writes the transcript's messages as add does, then makes the session appear: its files
+  /// under their names. Once only, last.
+  virtual Result<Written> finish(const Transcript& transcript) = 0;
+  /// Takes back what the writer made (its unfinished file, the folders it created and that are
+  /// still empty), for a conversion whose read failed after the writing began: the store is left
+  /// as it was. Nothing may be called afterwards.
+  virtual void abandon() = 0;
+};
+
 class Tool {
  public:
   virtual ~Tool() = default;
@@ -28,10 +48,20 @@ class Tool {
   /// Whether value, one of the first parsed values of a file, marks it as this tool's transcript.
   /// Only the members a tool looks for are read: recognising a file converts nothing.
   virtual bool recognizes(const json::View& value) const = 0;
-  /// Reads one session file of this tool.
-  virtual Result<Transcript> read_transcript(const std::filesystem::path& path) const = 0;
+  /// Reads one session file of this tool. With a sink, messages are handed on to it as the
+  /// reading goes (MessageOutlet), and the transcript returned holds only those left over.
+  virtual Result<Transcript> read_transcript(const std::filesystem::path& path,
+                                             TranscriptSink* sink) const = 0;
+  /// Reads one session file of this tool whole.
+  Result<Transcript> read_transcript(const std::filesystem::path& path) const {
+    return read_transcript(path, nullptr);
+  }
+  /// Begins a brand-new session in this tool's store; nothing is touched before the first add.
+  virtual std::unique_ptr<SessionWriter> start_session() const = 0;
   /// Writes the transcript as a brand-new session in this tool's store.
-  virtual Result<Written> write_transcript(const Transcript& transcript) const = 0;
+  Result<Written> write_transcript(const Transcript& transcript) const {
+    return start_session()->finish(transcript);
+  }
   /// Every session file below sessions_root, in walk order.
   virtual std::vector<std::filesystem::path> list_sessions() const = 0;
 };

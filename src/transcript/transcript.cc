@@ -24,11 +24,13 @@ constexpr std::size_t BIG = std::size_t{1} << 16;
 
 TextStore& TextStore::operator=(TextStore&& other) noexcept {
   blocks_ = std::move(other.blocks_);
+  own_ = std::move(other.own_);
   free_ = std::exchange(other.free_, nullptr);
   left_ = std::exchange(other.left_, 0);
   big_ = std::move(other.big_);
   held_ = std::move(other.held_);
   other.blocks_.clear();
+  other.own_.clear();
   other.big_.clear();
   other.held_.clear();
   return *this;
@@ -37,9 +39,9 @@ TextStore& TextStore::operator=(TextStore&& other) noexcept {
 std::string_view TextStore::copy(std::string_view text) {
   if (text.empty()) return {};
   if (text.size() > BLOCK / 4) {
-    blocks_.push_back(std::unique_ptr<char[]>(new char[text.size()]));
-    std::memcpy(blocks_.back().get(), text.data(), text.size());
-    return {blocks_.back().get(), text.size()};
+    own_.push_back(std::unique_ptr<char[]>(new char[text.size()]));
+    std::memcpy(own_.back().get(), text.data(), text.size());
+    return {own_.back().get(), text.size()};
   }
   if (left_ < text.size()) {
     blocks_.push_back(std::unique_ptr<char[]>(new char[BLOCK]));
@@ -61,6 +63,15 @@ std::string_view TextStore::take(std::string&& text) {
 
 void TextStore::hold(std::shared_ptr<const void> memory) { held_.push_back(std::move(memory)); }
 
+void TextStore::clear() {
+  if (blocks_.size() > 1) blocks_.resize(1);
+  free_ = blocks_.empty() ? nullptr : blocks_.front().get();
+  left_ = blocks_.empty() ? 0 : BLOCK;
+  own_.clear();
+  big_.clear();
+  held_.clear();
+}
+
 Message Transcript::plain_message(Role role, std::string_view text, std::string_view timestamp) {
   std::string written;
   json::append_escaped_piece(text, written);
@@ -75,6 +86,11 @@ Message Transcript::plain_message(Role role, std::string_view text, std::string_
 
 void Transcript::add_plain(Role role, std::string_view text, std::string_view timestamp) {
   messages.push_back(plain_message(role, text, timestamp));
+}
+
+void Transcript::drop_messages() {
+  messages.clear();
+  texts.clear();
 }
 
 bool is_blank_written(std::string_view written) {

@@ -48,11 +48,16 @@ class TextStore {
   std::string_view take(std::string&& text);
   /// Keeps memory alive that texts point into (a read buffer holding a giant text).
   void hold(std::shared_ptr<const void> memory);
+  /// Lets go of every text: what pointed into the store points nowhere. The first block of
+  /// small texts stays for the next ones, so that a store emptied again and again keeps using
+  /// the same memory.
+  void clear();
 
  private:
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  char* free_ = nullptr;  // the unused end of the last block
-  std::size_t left_ = 0;  // bytes there
+  std::vector<std::unique_ptr<char[]>> blocks_;  // of small texts, packed
+  std::vector<std::unique_ptr<char[]>> own_;     // a text each, too big to pack
+  char* free_ = nullptr;                         // the unused end of the last block
+  std::size_t left_ = 0;                         // bytes there
   std::deque<std::string> big_;
   std::vector<std::shared_ptr<const void>> held_;
 };
@@ -74,6 +79,50 @@ struct Transcript {
   Message plain_message(Role role, std::string_view text, std::string_view timestamp = {});
   /// Adds plain_message(role, text, timestamp) after the others.
   void add_plain(Role role, std::string_view text, std::string_view timestamp = {});
+  /// Lets go of every message and the texts they point into.
+  void drop_messages();
+};
+
+/// Takes a transcript's messages while its file is still being read, so that a long session is
+/// never held whole: a conversion writes them as they come.
+class TranscriptSink {
+ public:
+  /// Takes every message transcript holds, which it may then drop (Transcript::drop_messages).
+  /// The transcript's session_id, cwd and source_tool are final from the first call on.
+  virtual void take(Transcript& transcript) = 0;
+
+ protected:
+  ~TranscriptSink() = default;
+};
+
+/// How a reader adds its messages: into the transcript, and on to the sink, when there is one,
+/// a batch at a time once the reader has said that the transcript's session_id, cwd and
+/// source_tool are final. Until then (a session whose working directory comes late, or never)
+/// the messages stay in the transcript; so do the last ones, which the reader returns.
+class MessageOutlet {
+ public:
+  /// A batch is handed on once its texts reach this size or it holds this many messages: small
+  /// enough to stay in the cache between the reader and the writer, big enough that handing on
+  /// costs nothing beside the texts.
+  static constexpr std::size_t BATCH_BYTES = std::size_t{256} << 10;
+  static constexpr std::size_t BATCH_MESSAGES = 1024;
+
+  explicit MessageOutlet(TranscriptSink* sink) : sink_(sink) {}
+  /// From now on the transcript's session_id, cwd and source_tool stay as they are.
+  void head_is_final() { open_ = sink_ != nullptr; }
+  void add(Transcript& transcript, const Message& message) {
+    transcript.messages.push_back(message);
+    batch_bytes_ += message.text.size() + message.timestamp.size();
+    if (open_ && (batch_bytes_ >= BATCH_BYTES || transcript.messages.size() >= BATCH_MESSAGES)) {
+      sink_->take(transcript);
+      batch_bytes_ = 0;
+    }
+  }
+
+ private:
+  TranscriptSink* sink_;
+  bool open_ = false;
+  std::size_t batch_bytes_ = 0;
 };
 
 /// Whether a text in written form stands for a blank text (is_blank of what it stands for).

@@ -71,9 +71,11 @@ void append_content_text(const json::View& message, TextBuilder& text) {
 
 // What reading the lines builds besides the transcript.
 struct Reading {
+  explicit Reading(TranscriptSink* sink) : outlet(sink) {}
   Transcript transcript;
   bool has_cwd = false;
   TextBuilder text;  // reused from line to line
+  MessageOutlet outlet;
 };
 
 // Folds one parsed line into the transcript: the first string "cwd" of any line, whatever its
@@ -91,6 +93,7 @@ void take_line(const json::View& line, LineKeeper& keeper, Reading& reading) {
     if (const std::optional<std::string_view> cwd = member[CWD].string()) {
       transcript.cwd = *cwd;  // an empty string counts: it gives an empty cwd
       reading.has_cwd = true;
+      reading.outlet.head_is_final();
     }
   }
 
@@ -118,16 +121,19 @@ void take_line(const json::View& line, LineKeeper& keeper, Reading& reading) {
   message.text = text.finish(transcript.texts, keeper);
   message.timestamp = text.store_string(member[TIMESTAMP], transcript.texts);
   message.role = role;
-  transcript.messages.push_back(message);
+  reading.outlet.add(transcript, message);
 }
 
 }  // namespace
 }  // namespace claude
 
-Result<Transcript> ClaudeTool::read_transcript(const std::filesystem::path& path) const {
-  claude::Reading reading;
+Result<Transcript> ClaudeTool::read_transcript(const std::filesystem::path& path,
+                                               TranscriptSink* sink) const {
+  claude::Reading reading(sink);
   Transcript& transcript = reading.transcript;
   transcript.source_tool = name();
+  // The identifier is the file's own name; any "sessionId" inside the lines is not consulted.
+  transcript.session_id = lossy_utf8(file_stem_of(path).value_or(std::string()));
 
   Status loaded = for_each_json_line(
       path,
@@ -136,8 +142,6 @@ Result<Transcript> ClaudeTool::read_transcript(const std::filesystem::path& path
   if (!loaded.has_value()) return loaded.error();
 
   if (!reading.has_cwd) transcript.cwd = std::string(".");
-  // The identifier is the file's own name; any "sessionId" inside the lines is not consulted.
-  transcript.session_id = lossy_utf8(file_stem_of(path).value_or(std::string()));
   return std::move(transcript);
 }
 

@@ -11,8 +11,10 @@ class ClaudeTool final : public Tool {
   std::string_view name() const override { return "claude"; }
   std::filesystem::path sessions_root() const override;
   bool recognizes(const json::View& value) const override;
-  Result<Transcript> read_transcript(const std::filesystem::path& path) const override;
-  Result<Written> write_transcript(const Transcript& transcript) const override;
+  using Tool::read_transcript;
+  Result<Transcript> read_transcript(const std::filesystem::path& path,
+                                     TranscriptSink* sink) const override;
+  std::unique_ptr<SessionWriter> start_session() const override;
   /// Every ".jsonl" file below the store, except those right inside a folder named "subagents"
   /// that lies two folders or more below the store (<project>/<session>/subagents/): those hold
   /// the transcripts of a session's subagents.

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -104,64 +106,104 @@ struct LinePieces {
   }
 };
 
+/// A new session being written: a line per message as the messages come, each pointing at the
+/// one before it.
+class ClaudeSession final : public SessionWriter {
+ public:
+  explicit ClaudeSession(std::filesystem::path root) : root_(std::move(root)) {}
+
+  Status add(const Transcript& transcript) override {
+    if (!status_) return status_;
+    if (!writer_) {
+      status_ = begin(transcript);
+      if (!status_) return status_;
+    }
+    for (const Message& message : transcript.messages) add_line(message);
+    return status_;
+  }
+
+  Result<Written> finish(const Transcript& transcript) override {
+    if (Status added = add(transcript); !added) return added.take_error();
+    if (Status wrote = writer_->commit(); !wrote) return wrote.take_error();
+    return Written{std::move(path_),
+                   "cd " + cd_operand(cwd_) + " && claude --resume " + session_id_};
+  }
+
+  void abandon() override {
+    writer_.reset();  // its unfinished file goes with it
+    remove_made_folders(made_);
+  }
+
+ private:
+  // Draws the session's identifier, makes the project folder and starts the file.
+  Status begin(const Transcript& transcript) {
+    // The session's identifier is drawn before the disk is touched, so a run stopped by the
+    // random source leaves nothing behind.
+    session_id_ = new_uuid();
+    cwd_ = transcript.cwd;
+    std::string folder_name = project_folder_name(cwd_);
+    // An empty working directory gives an empty name: the session goes straight into the store.
+    std::filesystem::path folder = folder_name.empty() ? root_ : join_path(root_, folder_name);
+    if (Status made = create_folders(folder, &made_); !made) return made.take_error();
+    path_ = join_path(folder, session_id_ + ".jsonl");
+    writer_.emplace(path_);
+    std::string cwd_json;
+    json::append_json_string(cwd_, cwd_json);
+    std::string session_json;
+    json::append_json_string(session_id_, session_json);
+    pieces_.reserve(2);  // the previous line's identifier is read where it was written
+    pieces_.emplace_back(Role::User, cwd_json, session_json);
+    pieces_.emplace_back(Role::Assistant, cwd_json, session_json);
+    return ok();
+  }
+
+  void add_line(const Message& message) {
+    LinePieces& line = pieces_[message.role == Role::User ? 0 : 1];
+    std::string_view timestamp = message.timestamp;
+    if (timestamp.empty()) {
+      // The time of a message that has none: when it is written.
+      now_.clear();
+      append_now_timestamp(now_);
+      timestamp = now_;
+    }
+    // The first line has no parent; every other line points at the one before it.
+    if (parent_uuid_ != nullptr) std::memcpy(line.parent.identifier(), parent_uuid_, UUID_SIZE);
+    // A line's identifier is held as its bytes only while it is written: a history of a
+    // million short turns would otherwise hold a million strings for them (bench/README.md,
+    // 'Written form').
+    draw_uuid().format(line.own.identifier());
+    const std::size_t position = written_++;
+    writer_->add_text([&](JsonLinesWriter::Line& out) {
+      out.append(line.head).append_escaped_string(message.text);
+      if (message.role == Role::Assistant) {
+        out.append(R"(,"type":"text"}],"id":")").append(MESSAGE_ID_PREFIX);
+        out.append(std::to_string(position));
+      }
+      out.append(parent_uuid_ != nullptr ? std::string_view(line.parent.text)
+                                         : std::string_view(line.first_parent));
+      out.append_escaped_string(timestamp).append(line.own.text);
+    });
+    parent_uuid_ = line.own.identifier();
+  }
+
+  std::filesystem::path root_;
+  std::string session_id_;
+  std::string cwd_;
+  std::filesystem::path path_;
+  std::vector<std::filesystem::path> made_;  // the folders begin created
+  std::optional<JsonLinesWriter> writer_;
+  std::vector<LinePieces> pieces_;     // a user line's, an assistant line's
+  const char* parent_uuid_ = nullptr;  // in the previous line's pieces, as written there
+  std::string now_;
+  std::size_t written_ = 0;  // messages written so far
+  Status status_ = ok();
+};
+
 }  // namespace
 }  // namespace claude
 
-Result<Written> ClaudeTool::write_transcript(const Transcript& transcript) const {
-  // Every identifier is drawn before the disk is touched, so a run stopped by the random source
-  // leaves nothing behind. They are held as their bytes and formatted as each line is written:
-  // a history of a million short turns would otherwise hold a million strings for them
-  // (bench/README.md, 'Written form').
-  const std::string session_id = new_uuid();
-  std::vector<Uuid> line_uuids(transcript.messages.size());
-  for (Uuid& uuid : line_uuids) uuid = draw_uuid();
-
-  std::string folder_name = claude::project_folder_name(transcript.cwd);
-  // An empty working directory gives an empty name: the session goes straight into the store.
-  std::filesystem::path folder =
-      folder_name.empty() ? sessions_root() : join_path(sessions_root(), folder_name);
-  if (Status made = create_folders(folder); !made.has_value()) return made.error();
-
-  std::filesystem::path path = join_path(folder, session_id + ".jsonl");
-  JsonLinesWriter writer(path);
-  std::string cwd_json;
-  json::append_json_string(transcript.cwd, cwd_json);
-  std::string session_json;
-  json::append_json_string(session_id, session_json);
-  claude::LinePieces pieces[] = {{Role::User, cwd_json, session_json},
-                                 {Role::Assistant, cwd_json, session_json}};
-  const char* parent_uuid = nullptr;  // in the previous line's pieces, as written there
-  std::string now;                    // the time of a message that has none: when it is written
-  for (std::size_t i = 0; i < transcript.messages.size(); ++i) {
-    const Message& message = transcript.messages[i];
-    claude::LinePieces& line = pieces[message.role == Role::User ? 0 : 1];
-    std::string_view timestamp = message.timestamp;
-    if (timestamp.empty()) {
-      now.clear();
-      append_now_timestamp(now);
-      timestamp = now;
-    }
-    // The first line has no parent; every other line points at the one before it.
-    if (parent_uuid != nullptr) {
-      std::memcpy(line.parent.identifier(), parent_uuid, claude::UUID_SIZE);
-    }
-    line_uuids[i].format(line.own.identifier());
-    writer.add_text([&](JsonLinesWriter::Line& out) {
-      out.append(line.head).append_escaped_string(message.text);
-      if (message.role == Role::Assistant) {
-        out.append(R"(,"type":"text"}],"id":")").append(claude::MESSAGE_ID_PREFIX);
-        out.append(std::to_string(i));
-      }
-      out.append(parent_uuid != nullptr ? std::string_view(line.parent.text)
-                                        : std::string_view(line.first_parent));
-      out.append_escaped_string(timestamp).append(line.own.text);
-    });
-    parent_uuid = line.own.identifier();
-  }
-  if (Status wrote = writer.commit(); !wrote.has_value()) return wrote.error();
-
-  return Written{std::move(path),
-                 "cd " + cd_operand(transcript.cwd) + " && claude --resume " + session_id};
+std::unique_ptr<SessionWriter> ClaudeTool::start_session() const {
+  return std::make_unique<claude::ClaudeSession>(sessions_root());
 }
 
 }  // namespace driftbox

@@ -76,11 +76,13 @@ std::optional<Role> convert_item(const json::View& payload, TextBuilder& text) {
 
 }  // namespace
 
-Result<Transcript> CodexTool::read_transcript(const std::filesystem::path& path) const {
+Result<Transcript> CodexTool::read_transcript(const std::filesystem::path& path,
+                                              TranscriptSink* sink) const {
   Transcript transcript;
   transcript.source_tool = name();
   bool have_meta = false;
   TextBuilder text;  // reused from line to line
+  MessageOutlet outlet(sink);
 
   // One pass over the file: items before the session meta line count too, so whether the
   // rollout has one is only known at the end.
@@ -96,6 +98,7 @@ Result<Transcript> CodexTool::read_transcript(const std::filesystem::path& path)
           const json::View payload = line.find("payload");
           transcript.cwd = payload.string_at("cwd").value_or(".");
           transcript.session_id = payload.string_at("session_id").value_or("?");
+          outlet.head_is_final();
           return;
         }
 
@@ -109,7 +112,7 @@ Result<Transcript> CodexTool::read_transcript(const std::filesystem::path& path)
         message.text = text.finish(transcript.texts, keeper);
         message.timestamp = text.store_string(line.find("timestamp"), transcript.texts);
         message.role = *role;
-        transcript.messages.push_back(message);
+        outlet.add(transcript, message);
       },
       HeapPlan::reserve_file_size);
 

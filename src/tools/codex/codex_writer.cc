@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <ctime>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -162,55 +163,97 @@ void append_response_item(const Message& message, const std::string& now,
   out.append(R"(,"type":"response_item"})");
 }
 
-}  // namespace
+/// A new rollout being written: the session meta line when it begins, then a response item line
+/// per message as the messages come.
+class CodexSession final : public SessionWriter {
+ public:
+  explicit CodexSession(fs::path root) : root_(std::move(root)) {}
 
-Result<Written> CodexTool::write_transcript(const Transcript& transcript) const {
-  const std::string id = new_uuid();
-  // One clock reading names both the date folder and the file, so they agree even at midnight.
-  const std::time_t clock = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm utc{};
-  gmtime_r(&clock, &utc);
-  const std::string now = now_timestamp();
-  const fs::path root = sessions_root();
+  Status add(const Transcript& transcript) override {
+    if (!status_) return status_;
+    if (!writer_) {
+      status_ = begin(transcript);
+      if (!status_) return status_;
+    }
+    for (const Message& message : transcript.messages) {
+      writer_->add_text(
+          [&](JsonLinesWriter::Line& out) { append_response_item(message, now_, out); });
+    }
+    return status_;
+  }
 
-  json::Object session;
-  session.insert("cli_version", DEFAULT_CLI_VERSION);
-  session.insert("cwd", transcript.cwd);
-  session.insert("id", id);
-  session.insert("originator", DEFAULT_ORIGINATOR);
-  session.insert("session_id", id);
-  session.insert("source", DEFAULT_SOURCE);
-  session.insert("timestamp", now);
-  // The user's own settings make the rollout resumable by their Codex installation (a carried
-  // provider is the only one that can resume it); null values are carried like any other.
-  Result<std::optional<json::Value>> found = find_template_payload(root);
-  if (!found) return found.take_error();
-  if (*found) {
-    const json::Object& template_payload = *found->value().as_object();
-    for (std::string_view key : CARRIED_KEYS) {
-      if (const json::Value* value = template_payload.find(key)) {
-        session.insert(std::string(key), *value);
+  Result<Written> finish(const Transcript& transcript) override {
+    if (Status added = add(transcript); !added) return added.take_error();
+    if (Status written = writer_->commit(); !written) return written.take_error();
+    return Written{file_, "codex resume " + id_};
+  }
+
+  void abandon() override {
+    writer_.reset();  // its unfinished file goes with it
+    remove_made_folders(made_);
+  }
+
+ private:
+  // Draws the identifier, takes the settings over, makes the date folder and writes the
+  // session meta line.
+  Status begin(const Transcript& transcript) {
+    id_ = new_uuid();
+    // One clock reading names both the date folder and the file, so they agree even at midnight.
+    const std::time_t clock =
+        std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm utc{};
+    gmtime_r(&clock, &utc);
+    now_ = now_timestamp();
+
+    json::Object session;
+    session.insert("cli_version", DEFAULT_CLI_VERSION);
+    session.insert("cwd", transcript.cwd);
+    session.insert("id", id_);
+    session.insert("originator", DEFAULT_ORIGINATOR);
+    session.insert("session_id", id_);
+    session.insert("source", DEFAULT_SOURCE);
+    session.insert("timestamp", now_);
+    // The user's own settings make the rollout resumable by their Codex installation (a carried
+    // provider is the only one that can resume it); null values are carried like any other.
+    Result<std::optional<json::Value>> found = find_template_payload(root_);
+    if (!found) return found.take_error();
+    if (*found) {
+      const json::Object& template_payload = *found->value().as_object();
+      for (std::string_view key : CARRIED_KEYS) {
+        if (const json::Value* value = template_payload.find(key)) {
+          session.insert(std::string(key), *value);
+        }
       }
     }
+
+    json::Object meta;
+    meta.insert("payload", std::move(session));
+    meta.insert("timestamp", now_);
+    meta.insert("type", "session_meta");
+
+    const fs::path folder = join_path(root_, format_time(utc, "%Y/%m/%d"));
+    if (Status made = create_folders(folder, &made_); !made) return made.take_error();
+    file_ = join_path(folder,
+                      "rollout-" + format_time(utc, "%Y-%m-%dT%H-%M-%S") + "-" + id_ + ".jsonl");
+    // Lines are built one at a time and streamed, so the transcript is never held twice.
+    writer_.emplace(file_);
+    writer_->add(json::Value(std::move(meta)));
+    return ok();
   }
 
-  json::Object meta;
-  meta.insert("payload", std::move(session));
-  meta.insert("timestamp", now);
-  meta.insert("type", "session_meta");
+  fs::path root_;
+  std::string id_;
+  std::string now_;
+  fs::path file_;
+  std::vector<fs::path> made_;  // the folders begin created
+  std::optional<JsonLinesWriter> writer_;
+  Status status_ = ok();
+};
 
-  const fs::path folder = join_path(root, format_time(utc, "%Y/%m/%d"));
-  if (Status made = create_folders(folder); !made) return made.take_error();
-  const fs::path file =
-      join_path(folder, "rollout-" + format_time(utc, "%Y-%m-%dT%H-%M-%S") + "-" + id + ".jsonl");
-  // Lines are built one at a time and streamed, so the transcript is never held twice.
-  JsonLinesWriter writer(file);
-  writer.add(json::Value(std::move(meta)));
-  for (const Message& message : transcript.messages) {
-    writer.add_text([&](JsonLinesWriter::Line& out) { append_response_item(message, now, out); });
-  }
-  if (Status written = writer.commit(); !written) return written.take_error();
-  return Written{file, "codex resume " + id};
+}  // namespace
+
+std::unique_ptr<SessionWriter> CodexTool::start_session() const {
+  return std::make_unique<CodexSession>(sessions_root());
 }
 
 }  // namespace driftbox

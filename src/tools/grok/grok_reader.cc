@@ -90,7 +90,7 @@ std::optional<Role> record_message(const json::View& record, TextBuilder& text) 
 
 }  // namespace
 
-Result<Transcript> GrokTool::read_transcript(const fs::path& path) const {
+Result<Transcript> GrokTool::read_transcript(const fs::path& path, TranscriptSink* sink) const {
   const std::optional<fs::path> session_folder = parent_of(path);
   if (!session_folder) return Error{"chat_history.jsonl has no parent dir"};
 
@@ -107,6 +107,9 @@ Result<Transcript> GrokTool::read_transcript(const fs::path& path) const {
   }
 
   TextBuilder text;  // reused from record to record
+  // The identifier and the working directory come from the folders, not the records.
+  MessageOutlet outlet(sink);
+  outlet.head_is_final();
   Status read = for_each_json_line(
       path,
       [&](const json::View& record, LineKeeper& keeper) {
@@ -116,7 +119,7 @@ Result<Transcript> GrokTool::read_transcript(const fs::path& path) const {
         Message message;
         message.text = text.finish(transcript.texts, keeper);
         message.role = *role;
-        transcript.messages.push_back(message);
+        outlet.add(transcript, message);
       },
       HeapPlan::reserve_file_size);
   if (!read) return read.take_error();

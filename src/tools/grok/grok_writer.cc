@@ -1,6 +1,8 @@
 // Writing a transcript as a new Grok session folder: chat_history.jsonl with the turns,
 // summary.json describing the session, and an empty updates.jsonl.
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,16 +42,16 @@ void append_history_record(const Message& message, JsonLinesWriter::Line& out) {
   }
 }
 
-json::Value summary_record(const Transcript& transcript, const std::string& id,
-                           const std::string& now) {
+json::Value summary_record(const std::string& cwd, std::string_view source_tool,
+                           const std::string& session_id, std::uint64_t count,
+                           const std::string& id, const std::string& now) {
   json::Object info;
-  info.insert("cwd", transcript.cwd);
+  info.insert("cwd", cwd);
   info.insert("id", id);
-  const auto count = static_cast<std::uint64_t>(transcript.messages.size());
   std::string description = "Imported from ";
-  description += transcript.source_tool;
+  description += source_tool;
   description += " session ";
-  description += transcript.session_id;
+  description += session_id;
   description += " by ";
   description += BANNER;
 
@@ -65,37 +67,82 @@ json::Value summary_record(const Transcript& transcript, const std::string& id,
   return summary;
 }
 
+/// A new session folder being written: the history a record per message as the messages come,
+/// then the summary and the empty updates file.
+class GrokSession final : public SessionWriter {
+ public:
+  explicit GrokSession(fs::path root) : root_(std::move(root)) {}
+
+  Status add(const Transcript& transcript) override {
+    if (!status_) return status_;
+    if (!writer_) {
+      status_ = begin(transcript);
+      if (!status_) return status_;
+    }
+    for (const Message& message : transcript.messages) {
+      writer_->add_text([&](JsonLinesWriter::Line& out) { append_history_record(message, out); });
+    }
+    count_ += transcript.messages.size();
+    return status_;
+  }
+
+  Result<Written> finish(const Transcript& transcript) override {
+    if (Status added = add(transcript); !added) return added.take_error();
+    if (Status written = writer_->commit(); !written) return written.take_error();
+    const std::string now = now_timestamp();
+    const std::string summary = json::compact_json(summary_record(
+        cwd_, source_tool_, session_id_, static_cast<std::uint64_t>(count_), id_, now));
+    if (Status written = write_file_atomically(join_path(folder_, "summary.json"), summary);
+        !written) {
+      return written.take_error();
+    }
+    if (Status written = write_file_atomically(join_path(folder_, "updates.jsonl"), ""); !written) {
+      return written.take_error();
+    }
+    return Written{history_path_, "cd " + cd_operand(cwd_) + " && grok --resume " + id_};
+  }
+
+  void abandon() override {
+    writer_.reset();  // its unfinished file goes with it
+    remove_made_folders(made_);
+  }
+
+ private:
+  // Draws the identifier, makes the session folder and starts the history.
+  Status begin(const Transcript& transcript) {
+    id_ = new_uuid();
+    cwd_ = transcript.cwd;
+    source_tool_ = transcript.source_tool;
+    session_id_ = transcript.session_id;
+    folder_ = root_;
+    // An empty working directory encodes to no name at all: the session then sits in the root.
+    const std::string project = grok::encode_project_folder_name(cwd_);
+    if (!project.empty()) folder_ = join_path(folder_, project);
+    folder_ = join_path(folder_, id_);
+    if (Status made = create_folders(folder_, &made_); !made) return made.take_error();
+    history_path_ = join_path(folder_, "chat_history.jsonl");
+    // Records are built one at a time and streamed, so the transcript is never held twice.
+    writer_.emplace(history_path_);
+    return ok();
+  }
+
+  fs::path root_;
+  std::string id_;
+  std::string cwd_;
+  std::string_view source_tool_;
+  std::string session_id_;
+  fs::path folder_;
+  fs::path history_path_;
+  std::vector<fs::path> made_;  // the folders begin created
+  std::optional<JsonLinesWriter> writer_;
+  std::size_t count_ = 0;  // messages written so far
+  Status status_ = ok();
+};
+
 }  // namespace
 
-Result<Written> GrokTool::write_transcript(const Transcript& transcript) const {
-  const std::string id = new_uuid();
-  fs::path folder = sessions_root();
-  // An empty working directory encodes to no name at all: the session then sits in the root.
-  const std::string project = grok::encode_project_folder_name(transcript.cwd);
-  if (!project.empty()) folder = join_path(folder, project);
-  folder = join_path(folder, id);
-  if (Status made = create_folders(folder); !made) return made.take_error();
-
-  const fs::path history_path = join_path(folder, "chat_history.jsonl");
-  {
-    // Records are built one at a time and streamed, so the transcript is never held twice.
-    JsonLinesWriter writer(history_path);
-    for (const Message& message : transcript.messages) {
-      writer.add_text([&](JsonLinesWriter::Line& out) { append_history_record(message, out); });
-    }
-    if (Status written = writer.commit(); !written) return written.take_error();
-  }
-
-  const std::string now = now_timestamp();
-  const std::string summary = json::compact_json(summary_record(transcript, id, now));
-  if (Status written = write_file_atomically(join_path(folder, "summary.json"), summary);
-      !written) {
-    return written.take_error();
-  }
-  if (Status written = write_file_atomically(join_path(folder, "updates.jsonl"), ""); !written) {
-    return written.take_error();
-  }
-  return Written{history_path, "cd " + cd_operand(transcript.cwd) + " && grok --resume " + id};
+std::unique_ptr<SessionWriter> GrokTool::start_session() const {
+  return std::make_unique<GrokSession>(sessions_root());
 }
 
 }  // namespace driftbox
