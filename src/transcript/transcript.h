@@ -10,6 +10,11 @@
 // read. The texts live in the transcript's TextStore: small ones packed into big blocks, big
 // ones as built, and a giant string that the read's memory holds in written form already stays
 // there, kept alive by the store, so that it is held once.
+//
+// In a conversion a transcript holds a batch of messages at a time: the reader hands them on
+// (MessageOutlet, TranscriptSink) and the writer writes them while the rest of the file is read,
+// so that memory stays the same however long the session, and is used again from batch to batch
+// rather than asked of the system afresh.
 #pragma once
 
 #include <cstddef>
