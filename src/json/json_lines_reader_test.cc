@@ -115,6 +115,16 @@ TEST_F(JsonLinesReader, LinesParsedTogetherGiveWhatEachGivesAlone) {
        {"[\n1,\n]\n7", "{\"a\":\n1}\n", "[\n{\"a\":1}\n]\n[2]", "1\n[\n\n]"}) {
     files.push_back(content);
   }
+  // A value cut short on the last whole line of a read, and after it a line not yet ended that
+  // opens a string and never closes it (a file's last line without its line feed): the parse
+  // of the whole lines must not take that quote for one of theirs.
+  for (const std::string cut : {R"({"a":1,)", R"({"a":)", R"({"a")", "[1,", "[", "{"}) {
+    for (const std::string& open :
+         {std::string("\""), std::string("\"open"), std::string("\"x\x01\0\0d}", 7)}) {
+      files.push_back(cut + "\n" + open);
+      files.push_back(cut + "\r\n" + open);
+    }
+  }
   for (int n = 0; n < 300; ++n) {
     std::string content;
     for (std::size_t lines = 1 + draw(30); lines > 0; --lines) {

@@ -405,8 +405,16 @@ std::size_t Parser::view_lines_padded(
   // feed would be, so that no string runs from one line into the next. Measured: a parse per
   // line spent more on getting started than on a short line (bench/README.md, 'Per-line
   // pieces').
+  //
+  // The stages go over the lines without their last line feed. Given a value cut short (an
+  // object after its last comma, say), the second stage takes the byte at the end of what the
+  // first stage saw as one more token: there the text goes on with the next line, read but not
+  // yet whole, and a quote as its first byte would start a string that the first stage never
+  // saw closed, copied on past the end of the buffer. A line feed starts no token; nor does the
+  // padding after the file's last line, zeros.
+  const std::size_t staged = text[size - 1] == '\n' ? size - 1 : size;
   simdjson::internal::dom_parser_implementation& stages = *parser.implementation;
-  if (stages.stage1(reinterpret_cast<const std::uint8_t*>(text), size,
+  if (stages.stage1(reinterpret_cast<const std::uint8_t*>(text), staged,
                     simdjson::stage1_mode::regular) != simdjson::SUCCESS) {
     return 0;
   }
