@@ -222,7 +222,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // through a view as the readers see it.
   std::vector<char> in_file(size + json::PADDING);
   if (size > 0) std::memcpy(in_file.data(), data, size);
-  for (std::size_t i = 0; i < json::PADDING; ++i) in_file[size + i] = JUNK[i % JUNK.size()];
+  // After every other line, a string that does not end within the padding instead, as a line
+  // read only in part may start: a parser that took its quote for one of the line's would read
+  // on past the buffer.
+  for (std::size_t i = 0; i < json::PADDING; ++i) {
+    in_file[size + i] = size % 2 == 0 ? JUNK[i % JUNK.size()] : i == 0 ? '"' : 'x';
+  }
   const json::View view = parser.view_padded(in_file.data(), size);
   fuzz::require(parsed == view.present(), "the quick parse and the full one disagree", line);
   // The full parse's view, the reference the quick one is held to, holds the same too.

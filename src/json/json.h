@@ -267,9 +267,10 @@ class Parser {
   /// it alone: calls visit with each line that holds a value (up to its line feed) and that
   /// view, in order, passing over blank lines, until visit returns false or a line comes that
   /// this run cannot vouch for (one that would not parse alone, say). Returns where the lines
-  /// it did not take start: size when it took them all. Only a parser that parses by_length
-  /// takes lines together, and none from a text long enough to hold a line it reads quickly.
-  /// PADDING bytes after text must be readable; each view lives until visit returns.
+  /// it did not take start: size when it took them all. A last line without a line feed is
+  /// never taken: what follows text may be the start of a line not yet read whole. Only a parser
+  /// that parses by_length takes lines together, and none from a text long enough to hold a line it
+  /// reads quickly. PADDING bytes after text must be readable; each view lives until visit returns.
   std::size_t view_lines_padded(const char* text, std::size_t size,
                                 const std::function<bool(std::string_view, const View&)>& visit);
 

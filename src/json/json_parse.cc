@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "json/json.h"
 #include "json/json_scan.h"
 
@@ -406,13 +407,16 @@ std::size_t Parser::view_lines_padded(
   // line spent more on getting started than on a short line (bench/README.md, 'Per-line
   // pieces').
   //
-  // The stages go over the lines without their last line feed. Given a value cut short (an
-  // object after its last comma, say), the second stage takes the byte at the end of what the
-  // first stage saw as one more token: there the text goes on with the next line, read but not
-  // yet whole, and a quote as its first byte would start a string that the first stage never
-  // saw closed, copied on past the end of the buffer. A line feed starts no token; nor does the
-  // padding after the file's last line, zeros.
-  const std::size_t staged = text[size - 1] == '\n' ? size - 1 : size;
+  // The stages go over the lines up to their last line feed, and not over that line feed
+  // itself. Given a value cut short (an object after its last comma, say), the second stage
+  // takes the byte at the end of what the first stage saw as one more token: after a line that
+  // does not end there, or in the reader's buffer after the last line feed, the text goes on
+  // with the next line, read but not yet whole, and a quote as its first byte would start a
+  // string that the first stage never saw closed, copied on past the end of the buffer. A line
+  // feed starts no token. What follows the last line feed is left to be parsed alone.
+  const std::size_t staged = find_last_byte(std::string_view(text, size), '\n');
+  if (staged == std::string_view::npos) return 0;
+  const std::size_t lines_end = staged + 1;
   simdjson::internal::dom_parser_implementation& stages = *parser.implementation;
   if (stages.stage1(reinterpret_cast<const std::uint8_t*>(text), staged,
                     simdjson::stage1_mode::regular) != simdjson::SUCCESS) {
@@ -423,10 +427,10 @@ std::size_t Parser::view_lines_padded(
   std::size_t line_start = 0;
   while (stages.next_structural_index < count) {
     const std::size_t value_start = starts[stages.next_structural_index];
-    std::size_t line_end = size;
+    std::size_t line_end = lines_end;
     for (;;) {
-      const void* feed = std::memchr(text + line_start, '\n', size - line_start);
-      line_end = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - text) : size;
+      const void* feed = std::memchr(text + line_start, '\n', lines_end - line_start);
+      line_end = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - text) : lines_end;
       if (value_start < line_end) break;
       line_start = line_end + 1;  // a line that starts no value holds only white space
     }
@@ -442,11 +446,11 @@ std::size_t Parser::view_lines_padded(
     std::memcpy(view.element_, static_cast<const void*>(&root), sizeof root);
     view.present_ = true;
     const bool go_on = visit(std::string_view(text + line_start, line_end - line_start), view);
-    line_start = std::min(line_end + 1, size);
+    line_start = std::min(line_end + 1, lines_end);
     if (!go_on) return line_start;
   }
   // The lines after the last value hold none.
-  return size;
+  return lines_end;
 }
 
 bool Parser::parse(std::string_view text, Value& out) {
