@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/uuid.h"
 #include "tools/claude/claude_tool.h"
+#include "transcript/lines_session.h"
 #include "transcript/tool_text.h"
 
 namespace driftbox {
@@ -108,35 +108,19 @@ struct LinePieces {
 
 /// A new session being written: a line per message as the messages come, each pointing at the
 /// one before it.
-class ClaudeSession final : public SessionWriter {
+class ClaudeSession final : public LinesSession {
  public:
   explicit ClaudeSession(std::filesystem::path root) : root_(std::move(root)) {}
 
-  Status add(const Transcript& transcript) override {
-    if (!status_) return status_;
-    if (!writer_) {
-      status_ = begin(transcript);
-      if (!status_) return status_;
-    }
-    for (const Message& message : transcript.messages) add_line(message);
-    return status_;
-  }
-
   Result<Written> finish(const Transcript& transcript) override {
-    if (Status added = add(transcript); !added) return added.take_error();
-    if (Status wrote = writer_->commit(); !wrote) return wrote.take_error();
+    if (Status wrote = add_and_commit(transcript); !wrote) return wrote.take_error();
     return Written{std::move(path_),
                    "cd " + cd_operand(cwd_) + " && claude --resume " + session_id_};
   }
 
-  void abandon() override {
-    writer_.reset();  // its unfinished file goes with it
-    remove_made_folders(made_);
-  }
-
  private:
   // Draws the session's identifier, makes the project folder and starts the file.
-  Status begin(const Transcript& transcript) {
+  Status begin(const Transcript& transcript) override {
     // The session's identifier is drawn before the disk is touched, so a run stopped by the
     // random source leaves nothing behind.
     session_id_ = new_uuid();
@@ -144,9 +128,9 @@ class ClaudeSession final : public SessionWriter {
     std::string folder_name = project_folder_name(cwd_);
     // An empty working directory gives an empty name: the session goes straight into the store.
     std::filesystem::path folder = folder_name.empty() ? root_ : join_path(root_, folder_name);
-    if (Status made = create_folders(folder, &made_); !made) return made.take_error();
+    if (Status made = make_folders(folder); !made) return made.take_error();
     path_ = join_path(folder, session_id_ + ".jsonl");
-    writer_.emplace(path_);
+    start_lines(path_);
     std::string cwd_json;
     json::append_json_string(cwd_, cwd_json);
     std::string session_json;
@@ -157,7 +141,7 @@ class ClaudeSession final : public SessionWriter {
     return ok();
   }
 
-  void add_line(const Message& message) {
+  void write_message(const Message& message, JsonLinesWriter& lines) override {
     LinePieces& line = pieces_[message.role == Role::User ? 0 : 1];
     std::string_view timestamp = message.timestamp;
     if (timestamp.empty()) {
@@ -173,7 +157,7 @@ class ClaudeSession final : public SessionWriter {
     // 'Written form').
     draw_uuid().format(line.own.identifier());
     const std::size_t position = written_++;
-    writer_->add_text([&](JsonLinesWriter::Line& out) {
+    lines.add_text([&](JsonLinesWriter::Line& out) {
       out.append(line.head).append_escaped_string(message.text);
       if (message.role == Role::Assistant) {
         out.append(R"(,"type":"text"}],"id":")").append(MESSAGE_ID_PREFIX);
@@ -190,13 +174,10 @@ class ClaudeSession final : public SessionWriter {
   std::string session_id_;
   std::string cwd_;
   std::filesystem::path path_;
-  std::vector<std::filesystem::path> made_;  // the folders begin created
-  std::optional<JsonLinesWriter> writer_;
   std::vector<LinePieces> pieces_;     // a user line's, an assistant line's
   const char* parent_uuid_ = nullptr;  // in the previous line's pieces, as written there
   std::string now_;
   std::size_t written_ = 0;  // messages written so far
-  Status status_ = ok();
 };
 
 }  // namespace

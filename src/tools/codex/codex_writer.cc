@@ -21,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/uuid.h"
 #include "tools/codex/codex_tool.h"
+#include "transcript/lines_session.h"
 
 namespace driftbox {
 namespace {
@@ -165,38 +166,19 @@ void append_response_item(const Message& message, const std::string& now,
 
 /// A new rollout being written: the session meta line when it begins, then a response item line
 /// per message as the messages come.
-class CodexSession final : public SessionWriter {
+class CodexSession final : public LinesSession {
  public:
   explicit CodexSession(fs::path root) : root_(std::move(root)) {}
 
-  Status add(const Transcript& transcript) override {
-    if (!status_) return status_;
-    if (!writer_) {
-      status_ = begin(transcript);
-      if (!status_) return status_;
-    }
-    for (const Message& message : transcript.messages) {
-      writer_->add_text(
-          [&](JsonLinesWriter::Line& out) { append_response_item(message, now_, out); });
-    }
-    return status_;
-  }
-
   Result<Written> finish(const Transcript& transcript) override {
-    if (Status added = add(transcript); !added) return added.take_error();
-    if (Status written = writer_->commit(); !written) return written.take_error();
+    if (Status written = add_and_commit(transcript); !written) return written.take_error();
     return Written{file_, "codex resume " + id_};
-  }
-
-  void abandon() override {
-    writer_.reset();  // its unfinished file goes with it
-    remove_made_folders(made_);
   }
 
  private:
   // Draws the identifier, takes the settings over, makes the date folder and writes the
   // session meta line.
-  Status begin(const Transcript& transcript) {
+  Status begin(const Transcript& transcript) override {
     id_ = new_uuid();
     // One clock reading names both the date folder and the file, so they agree even at midnight.
     const std::time_t clock =
@@ -232,22 +214,22 @@ class CodexSession final : public SessionWriter {
     meta.insert("type", "session_meta");
 
     const fs::path folder = join_path(root_, format_time(utc, "%Y/%m/%d"));
-    if (Status made = create_folders(folder, &made_); !made) return made.take_error();
+    if (Status made = make_folders(folder); !made) return made.take_error();
     file_ = join_path(folder,
                       "rollout-" + format_time(utc, "%Y-%m-%dT%H-%M-%S") + "-" + id_ + ".jsonl");
     // Lines are built one at a time and streamed, so the transcript is never held twice.
-    writer_.emplace(file_);
-    writer_->add(json::Value(std::move(meta)));
+    start_lines(file_).add(json::Value(std::move(meta)));
     return ok();
+  }
+
+  void write_message(const Message& message, JsonLinesWriter& lines) override {
+    lines.add_text([&](JsonLinesWriter::Line& out) { append_response_item(message, now_, out); });
   }
 
   fs::path root_;
   std::string id_;
   std::string now_;
   fs::path file_;
-  std::vector<fs::path> made_;  // the folders begin created
-  std::optional<JsonLinesWriter> writer_;
-  Status status_ = ok();
 };
 
 }  // namespace

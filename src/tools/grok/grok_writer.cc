@@ -2,10 +2,8 @@
 // summary.json describing the session, and an empty updates.jsonl.
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "json/json.h"
 #include "json/json_lines_writer.h"
@@ -13,6 +11,7 @@
 #include "platform/uuid.h"
 #include "tools/grok/grok_folder_name.h"
 #include "tools/grok/grok_tool.h"
+#include "transcript/lines_session.h"
 #include "transcript/tool_text.h"
 #include "transcript/transcript.h"
 
@@ -69,26 +68,12 @@ json::Value summary_record(const std::string& cwd, std::string_view source_tool,
 
 /// A new session folder being written: the history a record per message as the messages come,
 /// then the summary and the empty updates file.
-class GrokSession final : public SessionWriter {
+class GrokSession final : public LinesSession {
  public:
   explicit GrokSession(fs::path root) : root_(std::move(root)) {}
 
-  Status add(const Transcript& transcript) override {
-    if (!status_) return status_;
-    if (!writer_) {
-      status_ = begin(transcript);
-      if (!status_) return status_;
-    }
-    for (const Message& message : transcript.messages) {
-      writer_->add_text([&](JsonLinesWriter::Line& out) { append_history_record(message, out); });
-    }
-    count_ += transcript.messages.size();
-    return status_;
-  }
-
   Result<Written> finish(const Transcript& transcript) override {
-    if (Status added = add(transcript); !added) return added.take_error();
-    if (Status written = writer_->commit(); !written) return written.take_error();
+    if (Status written = add_and_commit(transcript); !written) return written.take_error();
     const std::string now = now_timestamp();
     const std::string summary = json::compact_json(summary_record(
         cwd_, source_tool_, session_id_, static_cast<std::uint64_t>(count_), id_, now));
@@ -102,14 +87,9 @@ class GrokSession final : public SessionWriter {
     return Written{history_path_, "cd " + cd_operand(cwd_) + " && grok --resume " + id_};
   }
 
-  void abandon() override {
-    writer_.reset();  // its unfinished file goes with it
-    remove_made_folders(made_);
-  }
-
  private:
   // Draws the identifier, makes the session folder and starts the history.
-  Status begin(const Transcript& transcript) {
+  Status begin(const Transcript& transcript) override {
     id_ = new_uuid();
     cwd_ = transcript.cwd;
     source_tool_ = transcript.source_tool;
@@ -119,11 +99,16 @@ class GrokSession final : public SessionWriter {
     const std::string project = grok::encode_project_folder_name(cwd_);
     if (!project.empty()) folder_ = join_path(folder_, project);
     folder_ = join_path(folder_, id_);
-    if (Status made = create_folders(folder_, &made_); !made) return made.take_error();
+    if (Status made = make_folders(folder_); !made) return made.take_error();
     history_path_ = join_path(folder_, "chat_history.jsonl");
     // Records are built one at a time and streamed, so the transcript is never held twice.
-    writer_.emplace(history_path_);
+    start_lines(history_path_);
     return ok();
+  }
+
+  void write_message(const Message& message, JsonLinesWriter& lines) override {
+    lines.add_text([&](JsonLinesWriter::Line& out) { append_history_record(message, out); });
+    ++count_;
   }
 
   fs::path root_;
@@ -133,10 +118,7 @@ class GrokSession final : public SessionWriter {
   std::string session_id_;
   fs::path folder_;
   fs::path history_path_;
-  std::vector<fs::path> made_;  // the folders begin created
-  std::optional<JsonLinesWriter> writer_;
   std::size_t count_ = 0;  // messages written so far
-  Status status_ = ok();
 };
 
 }  // namespace
