@@ -121,8 +121,8 @@ class ClaudeSession final : public LinesSession {
  private:
   // Draws the session's identifier, makes the project folder and starts the file.
   Status begin(const Transcript& transcript) override {
-    // The session's identifier is drawn before the disk is touched, so a run stopped by the
-    // random source leaves nothing behind.
+    // The session's identifier is drawn before the disk is touched, so that a random source
+    // that gives nothing stops the run before anything is made.
     session_id_ = new_uuid();
     cwd_ = transcript.cwd;
     std::string folder_name = project_folder_name(cwd_);
@@ -135,7 +135,7 @@ class ClaudeSession final : public LinesSession {
     json::append_json_string(cwd_, cwd_json);
     std::string session_json;
     json::append_json_string(session_id_, session_json);
-    pieces_.reserve(2);  // the previous line's identifier is read where it was written
+    pieces_.reserve(2);  // never moved: parent_uuid_ points into their texts
     pieces_.emplace_back(Role::User, cwd_json, session_json);
     pieces_.emplace_back(Role::Assistant, cwd_json, session_json);
     return ok();
