@@ -174,12 +174,13 @@ void check_same_as_full_parse(const Tool& tool, const fs::path& path,
     scanned_tool = detected(path);
   }
   // And with room for only a few values per line: lines of more go to the full parse, as lines
-  // whose values the system has no memory for do.
+  // whose values the system has no memory for do. Arrays are folded from their second scalar on.
   Result<Transcript> limited = Error{""};
   std::string limited_tool;
   {
     const json::ParsingScope all_quick(json::Parsing::quick);
     const json::QuickScanLimit few(8);
+    const json::QuickScanFolding folding(2);
     limited = tool.read_transcript(path);
     limited_tool = detected(path);
   }

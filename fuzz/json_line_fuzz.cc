@@ -167,10 +167,12 @@ void check_view(const json::View& view, const json::Value& value) {
 }
 
 // A quick parser with room for only a few values: a line of more goes to the full parse, as one
-// whose values the system has no memory for does.
+// whose values the system has no memory for does. It folds arrays from their second scalar on,
+// so that short lines hold folded arrays too.
 json::Parser& limited_parser() {
   static json::Parser* const parser = [] {
     const json::QuickScanLimit limit(5);
+    const json::QuickScanFolding folding(2);
     return new json::Parser(json::Parsing::quick);
   }();
   return *parser;

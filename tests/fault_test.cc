@@ -376,12 +376,12 @@ TEST_F(Faults, OneVeryLargeLine) {
 }
 
 // A session line of eight million tiny values (16 MB) in a member no reader reads. The quick
-// parse holds it in 96 MB of nodes, where the full parse allocates 220 MB for it: under an
-// address space of 256 MB the conversion goes through (it needs about 200 MB, the full parse
-// about 300 MB; the heap's room grown ahead takes 64 MB of address space whatever the line, so a
-// smaller line would leave the two parses too close to tell apart). Under 48 MB neither parse
-// can hold the line: the run ends with the file's error, whether the file is recognised by its
-// first lines or read as a known tool's, and writes nothing.
+// parse folds the array and holds nothing for its values, where a node each would take 96 MB
+// and the full parse 220 MB: under an address space of 160 MB the conversion goes through (the
+// heap's room grown ahead takes 64 MB of address space whatever the line; with a node per value
+// the run needs about 200 MB). Under 48 MB the line itself cannot be held: the run ends with the
+// file's error, whether the file is recognised by its first lines or read as a known tool's, and
+// writes nothing.
 TEST_F(Faults, ALineOfMillionsOfTinyValuesInLittleMemory) {
   if (const char* sanitized = std::getenv("DRIFTBOX_SANITIZED");
       sanitized && std::string(sanitized) == "1") {
@@ -402,7 +402,7 @@ TEST_F(Faults, ALineOfMillionsOfTinyValuesInLittleMemory) {
       HELLO_WORLD[0], HELLO_WORLD[1], {Role::User, "after the samples"}, {Role::User, "last"}};
 
   const RunResult r =
-      run_driftbox_within(std::size_t{256} << 20, {source.string(), "codex"}, home.string());
+      run_driftbox_within(std::size_t{160} << 20, {source.string(), "codex"}, home.string());
   EXPECT_EQ(r.signal, 0) << r.err;
   EXPECT_EQ(turns_after_notice(read_back("codex", expect_success(r))), expected);
 

@@ -306,6 +306,22 @@ class QuickScanLimit {
   std::size_t was_;
 };
 
+/// While one lives, the quick parse of Parsers made on this thread without a choice folds an
+/// array once its first from elements are all scalars, instead of from a few hundred (the
+/// elements of a folded array have no place of their own in the scan; a view walking them
+/// parses the array then): for tests and fuzz targets that hold folded arrays to the full parse
+/// on short lines.
+class QuickScanFolding {
+ public:
+  explicit QuickScanFolding(std::size_t from);
+  ~QuickScanFolding();
+  QuickScanFolding(const QuickScanFolding&) = delete;
+  QuickScanFolding& operator=(const QuickScanFolding&) = delete;
+
+ private:
+  std::size_t was_;
+};
+
 // ---- inline definitions that need Value complete ----
 
 inline bool operator==(const Value& a, const Value& b) { return a.data_ == b.data_; }

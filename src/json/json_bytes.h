@@ -138,4 +138,57 @@ inline std::uint64_t backslash_mask(const char* p) {
 #endif
 }
 
+/// Of the 64 bytes at p, bit i set in digits when byte i is one of '0'..'9', in zeros when it is
+/// '0', in commas when it is ','; all 64 bytes must be readable.
+struct NumberMasks {
+  std::uint64_t digits;
+  std::uint64_t zeros;
+  std::uint64_t commas;
+};
+inline NumberMasks number_masks(const char* p) {
+  NumberMasks masks{0, 0, 0};
+#ifdef DRIFTBOX_SSE2_MASKS
+  const __m128i zero = _mm_set1_epi8('0');
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i comma = _mm_set1_epi8(',');
+  for (int i = 0; i < 4; ++i) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    // Unsigned "at most 9" once '0' is taken off: min(x, 9) == x.
+    const __m128i offset = _mm_sub_epi8(block, zero);
+    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(offset, nine), offset);
+    const int shift = 16 * i;
+    masks.digits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(digit)))
+                    << shift;
+    masks.zeros |= static_cast<std::uint64_t>(
+                       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero))))
+                   << shift;
+    masks.commas |= static_cast<std::uint64_t>(
+                        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, comma))))
+                    << shift;
+  }
+#elif defined(DRIFTBOX_NEON_MASKS)
+  const uint8x16_t zero = vdupq_n_u8('0');
+  const uint8x16_t nine = vdupq_n_u8(9);
+  const uint8x16_t comma = vdupq_n_u8(',');
+  uint8x16_t digits[4], zeros[4], commas[4];
+  for (int i = 0; i < 4; ++i) {
+    const uint8x16_t block = vld1q_u8(reinterpret_cast<const std::uint8_t*>(p + 16 * i));
+    digits[i] = vcleq_u8(vsubq_u8(block, zero), nine);
+    zeros[i] = vceqq_u8(block, zero);
+    commas[i] = vceqq_u8(block, comma);
+  }
+  masks.digits = neon_bits(digits[0], digits[1], digits[2], digits[3]);
+  masks.zeros = neon_bits(zeros[0], zeros[1], zeros[2], zeros[3]);
+  masks.commas = neon_bits(commas[0], commas[1], commas[2], commas[3]);
+#else
+  for (int i = 0; i < 64; ++i) {
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    if (p[i] >= '0' && p[i] <= '9') masks.digits |= bit;
+    if (p[i] == '0') masks.zeros |= bit;
+    if (p[i] == ',') masks.commas |= bit;
+  }
+#endif
+  return masks;
+}
+
 }  // namespace driftbox::json

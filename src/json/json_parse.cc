@@ -232,7 +232,7 @@ bool rewrite_big_integers(std::string_view text, std::string& out) {
 }
 
 thread_local Parsing default_parsing = Parsing::by_length;
-thread_local std::size_t default_scan_limit = SIZE_MAX;
+thread_local scan::Room default_scan_room;
 
 // Up to this much, what a parser's buffers grew to is kept for the next lines, whatever they
 // are: the run's peak held it already, and a reused buffer spares faulting fresh pages in again,
@@ -284,7 +284,7 @@ std::optional<simdjson::dom::element> parse_root(simdjson::dom::parser& parser, 
 
 struct ParserState {
   Parsing parsing;
-  std::size_t scan_limit;  // the most values the quick parse takes in a line
+  scan::Room scan_room;  // what the quick parse may hold of a line
   simdjson::dom::parser parser;
   std::string scratch;  // padded copies for parse()
   scan::Line line;      // the last line scanned, when the quick read took it
@@ -297,7 +297,7 @@ struct ParserState {
   std::size_t unescaped_used = 0;
   std::string key;  // an escaped key, unescaped to compare it
 
-  ParserState(Parsing how, std::size_t max_values) : parsing(how), scan_limit(max_values) {
+  ParserState(Parsing how, const scan::Room& room) : parsing(how), scan_room(room) {
     // On failure the parser allocates again when a line comes, and throws then.
     if (parser.allocate(1 << 16, MAX_DEPTH) != simdjson::SUCCESS) return;
   }
@@ -348,16 +348,21 @@ struct ParserState {
 
 Parser::Parser() : Parser(default_parsing) {}
 Parser::Parser(Parsing parsing)
-    : impl_(std::make_unique<ParserState>(parsing, default_scan_limit)) {}
+    : impl_(std::make_unique<ParserState>(parsing, default_scan_room)) {}
 Parser::~Parser() = default;
 
 ParsingScope::ParsingScope(Parsing parsing) : was_(default_parsing) { default_parsing = parsing; }
 ParsingScope::~ParsingScope() { default_parsing = was_; }
 
-QuickScanLimit::QuickScanLimit(std::size_t max_values) : was_(default_scan_limit) {
-  default_scan_limit = max_values;
+QuickScanLimit::QuickScanLimit(std::size_t max_values) : was_(default_scan_room.max_values) {
+  default_scan_room.max_values = max_values;
 }
-QuickScanLimit::~QuickScanLimit() { default_scan_limit = was_; }
+QuickScanLimit::~QuickScanLimit() { default_scan_room.max_values = was_; }
+
+QuickScanFolding::QuickScanFolding(std::size_t from) : was_(default_scan_room.fold_arrays_from) {
+  default_scan_room.fold_arrays_from = from;
+}
+QuickScanFolding::~QuickScanFolding() { default_scan_room.fold_arrays_from = was_; }
 
 bool Parser::parse_padded(const char* text, std::size_t size, Value& out) {
   impl_->fit(size);
@@ -376,7 +381,7 @@ View Parser::view_padded(const char* text, std::size_t size) {
                      (impl.parsing == Parsing::by_length && size >= QUICK_PARSE_FROM);
   // A line the scan gives up on, for whatever reason, is decided by the full parse.
   if (quick && simdjson::validate_utf8(text, size) &&
-      scan::scan_line(text, size, impl.line, impl.scan_limit)) {
+      scan::scan_line(text, size, impl.line, impl.scan_room)) {
     view.owner_ = &impl;
     view.node_ = 0;
     view.present_ = true;
@@ -656,6 +661,19 @@ void View::for_each_element(const std::function<void(const View&)>& visit) const
   if (ParserState* impl = owner_) {
     const scan::Node& array = impl->node(node_);
     if (impl->kind(array) != scan::NodeKind::Array) return;
+    if (impl->line.folded(node_)) {
+      // Its elements have no nodes: the array parsed on its own, by a parser of this walk's own,
+      // as a visit may read other parts of the line (ParserState::parse_part).
+      simdjson::dom::parser parser;
+      const std::optional<simdjson::dom::element> parsed =
+          parse_root(parser, impl->line.text + array.begin, array.end - array.begin);
+      if (!parsed) return;
+      View whole;
+      std::memcpy(whole.element_, static_cast<const void*>(&*parsed), sizeof *parsed);
+      whole.present_ = true;
+      whole.for_each_element(visit);
+      return;
+    }
     child.owner_ = impl;
     for (std::uint32_t at = node_ + 1, end = impl->line.next(node_); at < end;
          at = impl->line.next(at)) {

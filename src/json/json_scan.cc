@@ -96,8 +96,9 @@ void append_utf8(unsigned code_point, std::string& out) {
 // Outside the unnamed namespace: Line names it as a friend.
 class Scanner {
  public:
-  Scanner(const char* text, std::size_t size, Line& line, std::size_t max_values)
-      : text_(text), size_(size), line_(line), max_values_(max_values) {
+  Scanner(const char* text, std::size_t size, Line& line, std::size_t max_values,
+          std::size_t fold_from)
+      : text_(text), size_(size), line_(line), max_values_(max_values), fold_from_(fold_from) {
     line_.text = text;
     line_.size_ = 0;
     line_.written_form_ = true;
@@ -154,27 +155,34 @@ class Scanner {
       case '{': return object(depth + 1);
       case '[': return array(depth + 1);
       case '"': return string();
-      case 't': return literal("true");
-      case 'f': return literal("false");
-      case 'n': return literal("null");
-      default: return number();
+      default: return scalar(true);
+    }
+  }
+
+  // A number, true, false or null: with a node of its own when keep is set, else only checked.
+  bool scalar(bool keep) {
+    switch (text_[at_]) {
+      case 't': return literal("true", keep);
+      case 'f': return literal("false", keep);
+      case 'n': return literal("null", keep);
+      default: return number(keep);
     }
   }
 
   // What follows a literal or a number is checked by the grammar around it: only whitespace, a
   // comma, a closing bracket or the end of the line may come next.
-  bool literal(std::string_view word) {
+  bool literal(std::string_view word, bool keep) {
     if (size_ - at_ < word.size() || std::memcmp(text_ + at_, word.data(), word.size()) != 0) {
       return false;
     }
-    std::size_t index;
-    if (!open(at_, index)) return false;
+    std::size_t index = 0;
+    if (keep && !open(at_, index)) return false;
     at_ += word.size();
-    close(index, 0);
+    if (keep) close(index, 0);
     return true;
   }
 
-  bool number() {
+  bool number(bool keep) {
     std::size_t p = at_;
     if (text_[p] == '-') ++p;
     if (p >= size_ || !is_digit(text_[p])) return false;
@@ -207,10 +215,10 @@ class Scanner {
       is_float = true;
     }
     if (digits > (is_float ? MAX_FLOAT_DIGITS : MAX_INTEGER_DIGITS)) return false;
-    std::size_t index;
-    if (!open(at_, index)) return false;
+    std::size_t index = 0;
+    if (keep && !open(at_, index)) return false;
     at_ = p;
-    close(index, 0);
+    if (keep) close(index, 0);
     return true;
   }
 
@@ -255,8 +263,103 @@ class Scanner {
     });
   }
 
+  // An array whose first fold_from_ elements are all numbers, true, false or null is folded:
+  // their nodes are dropped and the rest are only checked, each of them a scalar too (anything
+  // else gives the line up to the full parse). Readers hardly ever look into such an array (a
+  // tool's samples, a pixel dump), and one of millions of single digits would otherwise take six
+  // times its size in nodes; the rare reader that walks one has it parsed then (View).
   bool array(int depth) {
-    return container(']', depth, [&] { return value(depth); });
+    const std::size_t index = line_.size_;
+    std::size_t scalars = 0;
+    bool folded = false;
+    return container(']', depth, [&] {
+      if (folded) return folded_scalars();
+      if (!value(depth)) return false;
+      if (scalars == SIZE_MAX || line_.size_ != index + 2 + scalars ||
+          !is_scalar_start(text_[line_[index + 1 + scalars].begin])) {
+        scalars = SIZE_MAX;  // not folded: an element with a node that is no scalar's
+        return true;
+      }
+      if (++scalars == fold_from_) {
+        line_.size_ = index + 1;
+        folded = true;
+      }
+      return true;
+    });
+  }
+
+  static bool is_scalar_start(char c) { return c != '"' && c != '{' && c != '['; }
+
+  // The elements of a folded array from at_ on, each a scalar after a comma, up to the first
+  // byte after one that is no comma (the container checks it). Plain integers and commas, the
+  // bulk of such an array, are taken without a call each.
+  bool folded_scalars() {
+    std::size_t blocks_from = at_;
+    for (;;) {
+      if (VECTOR_MASKS && at_ >= blocks_from) {
+        plain_integer_blocks();
+        // Where the blocks stop (white space, a sign, the closing bracket), the next 64 bytes
+        // are taken an element at a time before blocks are tried again.
+        blocks_from = at_ + 64;
+      }
+      if (!plain_integer() && !(at_ < size_ && is_scalar_start(text_[at_]) && scalar(false))) {
+        return false;
+      }
+      if (at_ < size_ && text_[at_] == ',') {
+        ++at_;
+      } else {
+        skip_space();
+        if (at_ >= size_ || text_[at_] != ',') return true;
+        ++at_;
+      }
+      skip_space();
+    }
+  }
+
+  // From at_, an element's start, whole blocks of 64 bytes up to their last comma as long as
+  // they hold nothing but plain integers (as plain_integer() takes them) and a comma after each:
+  // those are passed over at once. A block that holds anything else is left to the caller.
+  void plain_integer_blocks() {
+    while (size_ - at_ >= 64) {
+      const NumberMasks masks = number_masks(text_ + at_);
+      if ((masks.digits | masks.commas) != ~std::uint64_t{0} || masks.commas == 0) return;
+      const auto last_comma = static_cast<unsigned>(63 - __builtin_clzll(masks.commas));
+      const std::uint64_t taken =
+          last_comma == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << last_comma) - 1;
+      const std::uint64_t digits = masks.digits & taken;
+      const std::uint64_t commas = masks.commas & taken;
+      // Each element's first byte: the block's first, and each after a comma.
+      const std::uint64_t firsts = (commas << 1) | 1;
+      // Runs of at least 2, 4, 8 and 16 digits, by where they start; then 19.
+      const std::uint64_t two = digits & (digits >> 1);
+      const std::uint64_t four = two & (two >> 2);
+      const std::uint64_t eight = four & (four >> 4);
+      const std::uint64_t sixteen = eight & (eight >> 8);
+      const bool empty_element = (commas & firsts) != 0;
+      const bool leading_zero = (firsts & masks.zeros & (digits >> 1)) != 0;
+      const bool too_long = (sixteen & (two >> 16) & (digits >> 18)) != 0;
+      if (empty_element || leading_zero || too_long) return;
+      at_ += last_comma + 1;
+    }
+  }
+
+  // An integer of up to MAX_INTEGER_DIGITS digits without a sign, fraction or exponent, passed
+  // over; false, leaving at_, for anything else, which number() decides.
+  bool plain_integer() {
+    const std::size_t end = std::min(size_, at_ + MAX_INTEGER_DIGITS + 1);
+    std::size_t p = at_;
+    if (p >= end || !is_digit(text_[p])) return false;
+    if (text_[p] == '0') {
+      ++p;
+    } else {
+      while (p < end && is_digit(text_[p])) ++p;
+    }
+    if (p < size_) {
+      const char next = text_[p];
+      if (is_digit(next) || next == '.' || next == 'e' || next == 'E') return false;
+    }
+    at_ = p;
+    return true;
   }
 
   // Checks the escape whose backslash is at at when it is not a two-character one (string()
@@ -349,6 +452,7 @@ class Scanner {
   std::size_t at_ = 0;
   Line& line_;
   const std::size_t max_values_;
+  const std::size_t fold_from_;
   bool out_of_room_ = false;
 };
 
@@ -358,9 +462,10 @@ void Line::release() {
   capacity_ = 0;
 }
 
-bool scan_line(const char* text, std::size_t size, Line& line, std::size_t max_values) {
+bool scan_line(const char* text, std::size_t size, Line& line, const Room& room) {
   if (size > MAX_SIZE) return false;
-  Scanner scanner(text, size, line, std::min(max_values, most_values(size)));
+  Scanner scanner(text, size, line, std::min(room.max_values, most_values(size)),
+                  std::max<std::size_t>(room.fold_arrays_from, 1));
   if (scanner.run()) return true;
   if (scanner.out_of_room()) line.release();
   return false;

@@ -61,6 +61,16 @@ class Line {
       default: return NodeKind::Number;
     }
   }
+  /// Whether the value at index is a folded array (Scanner::array): one whose elements, all
+  /// scalars, have no nodes. An empty array has none either, but nothing between its brackets.
+  bool folded(std::uint32_t index) const {
+    const Node& node = nodes()[index];
+    if (text[node.begin] != '[' || node.extra != index + 1) return false;
+    for (std::uint32_t at = node.begin + 1; at + 1 < node.end; ++at) {
+      if (text[at] != ' ' && text[at] != '\t' && text[at] != '\n' && text[at] != '\r') return true;
+    }
+    return false;
+  }
   /// The index just after the value at index and all its descendants.
   std::uint32_t next(std::uint32_t index) const {
     const char first = text[nodes()[index].begin];
@@ -94,12 +104,23 @@ class Line {
 /// colon or a closing bracket ("[]" is two bytes).
 inline std::size_t most_values(std::size_t size) { return size / 2 + 2; }
 
+/// An array is folded once this many of its elements, its first, are scalars: below it the
+/// nodes of a short list of numbers cost less than parsing it again when read.
+inline constexpr std::size_t FOLD_ARRAYS_FROM = 256;
+
+/// What a scan may hold: at most max_values nodes, and arrays folded from fold_arrays_from
+/// scalars on (SIZE_MAX: never).
+struct Room {
+  std::size_t max_values = SIZE_MAX;
+  std::size_t fold_arrays_from = FOLD_ARRAYS_FROM;
+};
+
 /// Scans text[0, size) as one JSON value with optional surrounding whitespace; the text must be
 /// valid UTF-8 (checked elsewhere) and may be read up to 64 bytes past its end. False when the
-/// scan gives up (the text may still be JSON: see above). It also gives up on a line of more
-/// than max_values values, and when the system has no memory for the nodes (nothing is
+/// scan gives up (the text may still be JSON: see above). It also gives up on a line that needs
+/// more than room.max_values nodes, and when the system has no memory for the nodes (nothing is
 /// thrown); then the nodes' memory is released, so that the full parse has it.
-bool scan_line(const char* text, std::size_t size, Line& line, std::size_t max_values = SIZE_MAX);
+bool scan_line(const char* text, std::size_t size, Line& line, const Room& room = {});
 
 /// Appends a scanned string's unescaped text to out, stopping once at least limit bytes are
 /// appended (whole characters only: up to three bytes more).

@@ -78,7 +78,8 @@ Seen read_with(Parser& parser, const std::string& line, const Value& shape) {
 }
 
 // The quick parse, unbounded and with room for only a few values (a line of more goes to the
-// full parse, as one the system has no memory for does), against the full parse.
+// full parse, as one the system has no memory for does), and folding arrays from their first
+// scalar or two on, against the full parse.
 void expect_same_both_ways(const std::string& line,
                            std::initializer_list<std::size_t> limits = {SIZE_MAX, 1, 3, 8}) {
   SCOPED_TRACE(line.substr(0, 200));
@@ -87,9 +88,15 @@ void expect_same_both_ways(const std::string& line,
   const bool parses = reference.parse(line, shape);
   const Seen b = read_with(reference, line, shape);
   EXPECT_EQ(b.accepted, parses);
-  for (const std::size_t max_values : limits) {
-    SCOPED_TRACE(max_values);
-    const QuickScanLimit limit(max_values);
+  std::vector<scan::Room> rooms;
+  for (const std::size_t max_values : limits) rooms.push_back({max_values, scan::FOLD_ARRAYS_FROM});
+  rooms.push_back({SIZE_MAX, 1});
+  rooms.push_back({8, 2});
+  for (const scan::Room& room : rooms) {
+    SCOPED_TRACE(std::to_string(room.max_values) + " values, folding from " +
+                 std::to_string(room.fold_arrays_from));
+    const QuickScanLimit limit(room.max_values);
+    const QuickScanFolding folding(room.fold_arrays_from);
     Parser quick(Parsing::quick);
     const Seen a = read_with(quick, line, shape);
     EXPECT_EQ(a.accepted, parses);
@@ -264,9 +271,9 @@ TEST(QuickParse, ALineOfMoreValuesThanItsRoomGoesToTheFullParse) {
     ASSERT_GT(values, 3000u);
     const std::string bytes = in_file(*line);
     scan::Line scanned;
-    EXPECT_FALSE(scan::scan_line(bytes.data(), line->size(), scanned, values - 1));
+    EXPECT_FALSE(scan::scan_line(bytes.data(), line->size(), scanned, {values - 1, SIZE_MAX}));
     EXPECT_EQ(scanned.capacity(), 0u);
-    ASSERT_TRUE(scan::scan_line(bytes.data(), line->size(), scanned, values));
+    ASSERT_TRUE(scan::scan_line(bytes.data(), line->size(), scanned, {values, SIZE_MAX}));
     EXPECT_EQ(scanned.size(), values);
     EXPECT_LE(scanned.capacity(), scan::most_values(line->size()));
     expect_same_both_ways(*line, {SIZE_MAX, values, values - 1, 1000});
@@ -280,10 +287,82 @@ TEST(QuickParse, ALineOfMoreValuesThanItsRoomGoesToTheFullParse) {
     ASSERT_TRUE(Parser(Parsing::full).parse(line, shape));
     const std::string bytes = in_file(line);
     scan::Line scanned;
-    ASSERT_TRUE(scan::scan_line(bytes.data(), line.size(), scanned));
+    ASSERT_TRUE(scan::scan_line(bytes.data(), line.size(), scanned, {SIZE_MAX, SIZE_MAX}));
     EXPECT_EQ(scanned.size(), values_in(shape));
     EXPECT_LE(scanned.size(), scan::most_values(line.size()));
   }
+}
+
+// An array whose first elements are all numbers, true, false or null is folded: its elements
+// get no nodes, the rest of it is only checked, and a view walking it sees what the full parse
+// sees. An element that is not a scalar after the fold gives the line up to the full parse.
+TEST(QuickParse, ArraysOfScalarsAreFoldedAndStillReadTheSame) {
+  struct Case {
+    std::string line;
+    std::size_t fold_from;
+    bool scanned;       // taken by the scan itself
+    std::size_t nodes;  // then, how many it holds
+  };
+  const std::vector<Case> cases = {
+      {"[1,2,3]", 1, true, 1},
+      {"[1,2,3]", 3, true, 1},
+      {"[1,2,3]", 4, true, 4},
+      {"[ 1 , 2 ,\t3 ]", 2, true, 1},
+      {"[-0.5e3,true,false,null,0]", 2, true, 1},
+      {"[ ]", 1, true, 1},
+      {"[1,\"a\"]", 1, false, 0},
+      {"[1,[2]]", 1, false, 0},
+      {"[1,{}]", 1, false, 0},
+      {"[1,\"a\"]", 2, true, 3},
+      {"[\"a\",1,2,3]", 1, true, 5},
+      {"[[1,2,3],4,5]", 2, true, 4},
+      {"[1,2,3,12345678901234567890]", 2, false, 0},
+      {R"({"x":[1,2,3,4,5],"message":{"content":"caf\u00e9"},"y":[[0,0,0],[]]})", 3, true, 11},
+      // Malformed after the fold: the full parse refuses them too.
+      {"[1,2,3,]", 2, false, 0},
+      {"[1,2,3 4]", 2, false, 0},
+      {"[1,2,01]", 2, false, 0},
+      {"[1,2,tru]", 2, false, 0},
+      {"[1,2,3", 2, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line + " folding from " + std::to_string(c.fold_from));
+    const std::string bytes = in_file(c.line);
+    scan::Line scanned;
+    ASSERT_EQ(scan::scan_line(bytes.data(), c.line.size(), scanned, {SIZE_MAX, c.fold_from}),
+              c.scanned);
+    if (c.scanned) {
+      EXPECT_EQ(scanned.size(), c.nodes);
+    }
+    const QuickScanFolding folding(c.fold_from);
+    expect_same_both_ways(c.line);
+  }
+  // Long runs of plain integers, which are checked 64 bytes at a time, with one element that
+  // such a block must not pass over at each place around a block's edges: the full parse decides
+  // whether the line is accepted, and what it holds.
+  std::string integers;
+  for (int i = 0; i < 60; ++i) {
+    integers += i % 7 == 0 ? "123456789012345678," : i % 3 == 0 ? "0," : std::to_string(i) + ",";
+  }
+  for (const std::string odd : {"01", "1234567890123456789", "", "-1", "1.5", " 1", "1e2", "00",
+                                "0", "\"x\"", "[]", "true"}) {
+    for (std::size_t at = 0; at < 140; ++at) {
+      std::string line = "[" + integers.substr(0, at);
+      // Within a number, the odd element is appended to it.
+      line += odd + "," + integers.substr(at) + "9]";
+      expect_same_both_ways(line, {SIZE_MAX});
+    }
+  }
+  // A record as a reader meets it, 17,000 single digits in a member it does not read: a few
+  // nodes, whatever the digits.
+  std::string record = R"({"type":"user","samples":[)";
+  for (int i = 0; i < 17000; ++i) record += std::to_string(i % 10) + ",";
+  record += R"(0],"message":{"content":"hi"}})";
+  const std::string bytes = in_file(record);
+  scan::Line scanned;
+  ASSERT_TRUE(scan::scan_line(bytes.data(), record.size(), scanned));
+  EXPECT_EQ(scanned.size(), 9u);
+  expect_same_both_ways(record);
 }
 
 TEST(QuickParse, StringHeadsUnescapeNoMoreThanAsked) {
