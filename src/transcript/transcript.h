@@ -92,8 +92,9 @@ struct Transcript {
 /// never held whole: a conversion writes them as they come.
 class TranscriptSink {
  public:
-  /// Takes every message transcript holds, which it may then drop (Transcript::drop_messages).
-  /// The transcript's session_id, cwd and source_tool are final from the first call on.
+  /// Takes every message transcript holds, and must then drop them (Transcript::drop_messages):
+  /// whatever it leaves would be handed on again with the next batch. The transcript's
+  /// session_id, cwd and source_tool are final from the first call on.
   virtual void take(Transcript& transcript) = 0;
 
  protected:
@@ -118,16 +119,20 @@ class MessageOutlet {
   void add(Transcript& transcript, const Message& message) {
     transcript.messages.push_back(message);
     batch_bytes_ += message.text.size() + message.timestamp.size();
-    if (open_ && (batch_bytes_ >= BATCH_BYTES || transcript.messages.size() >= BATCH_MESSAGES)) {
+    ++batch_messages_;
+    if (open_ && (batch_bytes_ >= BATCH_BYTES || batch_messages_ >= BATCH_MESSAGES)) {
       sink_->take(transcript);
       batch_bytes_ = 0;
+      batch_messages_ = 0;
     }
   }
 
  private:
   TranscriptSink* sink_;
   bool open_ = false;
+  // What was added since the last hand-over.
   std::size_t batch_bytes_ = 0;
+  std::size_t batch_messages_ = 0;
 };
 
 /// Whether a text in written form stands for a blank text (is_blank of what it stands for).
