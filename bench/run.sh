@@ -345,9 +345,9 @@ conversions=(
   "T3 tiny lines|grok|tiny-lines|$big|claude|4"
   "A1 ascii|claude|ascii|$big|codex|4"
   "E1 escapes|claude|escapes|$big|codex|4"
-  "V1 tiny values|claude|tiny-values|$tiny|grok|4|-"
-  "V2 tiny values|codex|tiny-values|$tiny|claude|4|-"
-  "V3 tiny values|grok|tiny-values|$tiny|codex|4|-"
+  "V1 tiny values|claude|tiny-values|$tiny|grok|4"
+  "V2 tiny values|codex|tiny-values|$tiny|claude|4"
+  "V3 tiny values|grok|tiny-values|$tiny|codex|4"
 )
 for conversion in "${conversions[@]}"; do
   IFS='|' read -r name from shape size to goal mem_goal <<<"$conversion"

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +20,7 @@
 #include <sstream>
 #include "base/text.h"
 #include "json/json.h"
+#include "platform/clock.h"
 #include "transcript/tool_text.h"
 
 namespace driftbox::testing {
@@ -470,11 +470,11 @@ json::Value parse_json(const std::string& text) {
 }
 
 std::string utc_now(const char* pattern) {
-  // The precise clock the program reads, not time(), which may lag it by a tick: a test that
-  // compares dates around a write must not see the day change early or late.
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  // The clock the program reads: a test that compares dates around a write must not see the day
+  // change early or late, as another clock, a tick ahead or behind, might.
+  const struct timespec now = now_time();
   std::tm utc{};
-  gmtime_r(&now, &utc);
+  gmtime_r(&now.tv_sec, &utc);
   char text[64];
   return std::string(text, std::strftime(text, sizeof text, pattern, &utc));
 }

@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "json/json.h"
+#include "platform/clock.h"
 
 namespace driftbox {
 
@@ -138,9 +139,9 @@ std::string now_timestamp() {
   return text;
 }
 
-void append_now_timestamp(std::string& text) {
-  struct timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
+void append_now_timestamp(std::string& text) { append_timestamp(now_time(), text); }
+
+void append_timestamp(const struct timespec& now, std::string& text) {
   // A writer stamps every message of a session without times (a million of them in a big Grok
   // history): the date and time of day are formatted once per second, the milliseconds by hand.
   thread_local time_t cached_second = -1;

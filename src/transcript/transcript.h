@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 #include <deque>
 #include <memory>
 #include <string>
@@ -144,9 +145,11 @@ std::string plain_text(std::string_view written);
 /// Heads the usage text and signs the import notice and Grok summaries.
 inline constexpr std::string_view BANNER = "driftbox by Corvin-Lade";
 
-/// The current UTC time as "2025-03-07T09:05:02.047Z" (milliseconds cut, not rounded), the form
-/// of every time the program makes; reads the clock on every call. Needs no escape, so it is
-/// its own written form.
+/// The UTC time t as "2025-03-07T09:05:02.047Z" (milliseconds cut, not rounded), the form of
+/// every time the program makes, appended to out. Needs no escape, so it is its own written
+/// form.
+void append_timestamp(const struct timespec& t, std::string& out);
+/// now_time() (platform/clock.h) in that form: reads the clock on every call.
 std::string now_timestamp();
 /// Appends now_timestamp() to out.
 void append_now_timestamp(std::string& out);

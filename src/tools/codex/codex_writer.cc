@@ -2,7 +2,6 @@
 // carried over from the user's newest rollout that records base instructions.
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <ctime>
 #include <memory>
 #include <new>
@@ -18,6 +17,7 @@
 #include "json/json_lines_reader.h"
 #include "json/json_lines_writer.h"
 #include "json/lines.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/uuid.h"
 #include "tools/codex/codex_tool.h"
@@ -180,12 +180,13 @@ class CodexSession final : public LinesSession {
   // session meta line.
   Status begin(const Transcript& transcript) override {
     id_ = new_uuid();
-    // One clock reading names both the date folder and the file, so they agree even at midnight.
-    const std::time_t clock =
-        std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    // One clock reading names the date folder and the file and times the session meta line, so
+    // they agree even at midnight.
+    const struct timespec now = now_time();
     std::tm utc{};
-    gmtime_r(&clock, &utc);
-    now_ = now_timestamp();
+    gmtime_r(&now.tv_sec, &utc);
+    now_.clear();
+    append_timestamp(now, now_);
 
     json::Object session;
     session.insert("cli_version", DEFAULT_CLI_VERSION);
