@@ -274,10 +274,11 @@ class Scanner {
     bool folded = false;
     return container(']', depth, [&] {
       if (folded) return folded_scalars();
+      // A scalar is told by its first byte, and takes one node.
+      const bool scalar_element = at_ < size_ && is_scalar_start(text_[at_]);
       if (!value(depth)) return false;
-      if (scalars == SIZE_MAX || line_.size_ != index + 2 + scalars ||
-          !is_scalar_start(text_[line_[index + 1 + scalars].begin])) {
-        scalars = SIZE_MAX;  // not folded: an element with a node that is no scalar's
+      if (scalars == SIZE_MAX || !scalar_element) {
+        scalars = SIZE_MAX;  // not folded: an element that is no scalar came first
         return true;
       }
       if (++scalars == fold_from_) {
