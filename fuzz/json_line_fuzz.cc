@@ -179,13 +179,22 @@ json::Parser& limited_parser() {
 }
 
 // The input as the lines of a chunk, parsed together as the loader parses them where it can:
-// every line before where that stopped holds what it holds when parsed alone.
+// every line before where that stopped holds what it holds when parsed alone. However short,
+// they are walked over the first stage's indexes where that reads them.
 void check_lines_together(std::string_view text, const std::vector<char>& in_file) {
-  static json::Parser together;  // by length, as the loader's
+  static json::Parser together = [] {
+    const json::LineWalkFrom walk(0);
+    return json::Parser();  // by length, as the loader's
+  }();
   static json::Parser alone(json::Parsing::full);
   std::vector<std::pair<std::size_t, std::string>> seen;  // a line's start, its value's text
   const std::size_t stop = together.view_lines_padded(
       in_file.data(), text.size(), [&](std::string_view line, const json::View& value) {
+        static json::Parser reference(json::Parsing::full);
+        json::Value parsed;
+        fuzz::require(reference.parse(line, parsed), "a line taken with others does not parse",
+                      line);
+        check_view(value, parsed);
         std::string compact;
         value.append_compact_json(compact);
         seen.emplace_back(static_cast<std::size_t>(line.data() - in_file.data()), compact);

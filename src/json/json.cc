@@ -263,6 +263,44 @@ bool is_compact_escaped(std::string_view raw) {
   return true;
 }
 
+std::size_t written_prefix_size(std::string_view written, std::size_t size) {
+  const char* const data = written.data();
+  const std::size_t length = written.size();
+  std::size_t at = 0;     // in written
+  std::size_t taken = 0;  // bytes of the text that written[0, at) stands for
+  // The length of the escape whose backslash is at.
+  const auto escape_length = [&](std::size_t escape) { return data[escape + 1] == 'u' ? 6 : 2; };
+  // Sixty-four bytes at a time, taking each backslash of a block in turn: a pasted log escapes
+  // every dozen bytes or so.
+  while (VECTOR_MASKS && taken < size && length - at >= 64) {
+    const std::size_t block = at;
+    std::uint64_t mask = backslash_mask(data + block);
+    std::size_t next = block + 64;
+    for (;;) {
+      const std::size_t escape = mask != 0 ? block + __builtin_ctzll(mask) : block + 64;
+      if (escape - at >= size - taken) return at + (size - taken);
+      taken += escape - at;
+      at = escape;
+      if (mask == 0) break;
+      at += escape_length(escape);
+      ++taken;
+      if (taken == size) return at;
+      // An escape may end in the next block: its backslashes are the escape's, not new ones.
+      if (at - block >= 64) {
+        next = at;
+        break;
+      }
+      mask &= ~std::uint64_t{0} << (at - block);
+    }
+    at = next;
+  }
+  while (taken < size && at < length) {
+    at += data[at] == '\\' ? escape_length(at) : 1;
+    ++taken;
+  }
+  return std::min(at, length);
+}
+
 void append_unescaped(std::string_view escaped, std::string& out) {
   scan::append_unescaped(escaped, out);
 }

@@ -140,6 +140,10 @@ void append_escaped_piece(std::string_view text, std::string& out);
 /// \u00xx in lowercase for the other bytes below 0x20), and nothing else is escaped. Claude Code
 /// and Codex write nearly every string so; Grok escapes every non-ASCII character.
 bool is_compact_escaped(std::string_view raw);
+/// Of written, the bytes between a JSON string's quotes in written form (is_compact_escaped),
+/// how many stand for the first size bytes of the text: written.size() when the text is no
+/// longer than size. Each escape stands for one byte, every other byte for itself.
+std::size_t written_prefix_size(std::string_view written, std::size_t size);
 /// Appends the text that escaped (the bytes between a JSON string's quotes, with valid escapes
 /// only, such as append_escaped_piece writes) stands for.
 void append_unescaped(std::string_view escaped, std::string& out);
@@ -271,6 +275,9 @@ class Parser {
   /// never taken: what follows text may be the start of a line not yet read whole. Only a parser
   /// that parses by_length takes lines together, and none from a text long enough to hold a line it
   /// reads quickly. PADDING bytes after text must be readable; each view lives until visit returns.
+  /// A line of a kilobyte or more whose strings are all in written form is walked over the first
+  /// run's structural indexes instead of parsed into a document (scan::scan_indexed_line): its
+  /// views are those of the quick parse, and its strings are carried as the line holds them.
   std::size_t view_lines_padded(const char* text, std::size_t size,
                                 const std::function<bool(std::string_view, const View&)>& visit);
 
@@ -317,6 +324,21 @@ class QuickScanFolding {
   ~QuickScanFolding();
   QuickScanFolding(const QuickScanFolding&) = delete;
   QuickScanFolding& operator=(const QuickScanFolding&) = delete;
+
+ private:
+  std::size_t was_;
+};
+
+/// While one lives, Parsers made on this thread without a choice walk the lines they take
+/// together (view_lines_padded) over the first stage's structural indexes from from bytes on,
+/// rather than from a kilobyte (shorter lines go to simdjson's second stage, quicker on them): for
+/// tests and fuzz targets that hold the walk to the full parse on short lines.
+class LineWalkFrom {
+ public:
+  explicit LineWalkFrom(std::size_t from);
+  ~LineWalkFrom();
+  LineWalkFrom(const LineWalkFrom&) = delete;
+  LineWalkFrom& operator=(const LineWalkFrom&) = delete;
 
  private:
   std::size_t was_;

@@ -4,6 +4,8 @@
 // which escapes are the compact writer's own. Shared by the JSON layer's own files only.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 // The vector forms: SSE2 on x86-64; NEON on little-endian aarch64 (the gathering of bits below
 // needs its pairwise additions across whole registers and reads the bytes in memory order).
@@ -75,6 +77,117 @@ inline std::uint64_t escape_mask(const char* p) {
   }
   return mask;
 #endif
+}
+
+/// Bit i set when byte i of the 64 at p is c; all 64 bytes must be readable.
+inline std::uint64_t byte_mask(const char* p, char c) {
+#ifdef DRIFTBOX_SSE2_MASKS
+  const __m128i wanted = _mm_set1_epi8(c);
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
+    mask |= static_cast<std::uint64_t>(hits) << (16 * i);
+  }
+  return mask;
+#elif defined(DRIFTBOX_NEON_MASKS)
+  const uint8x16_t wanted = vdupq_n_u8(static_cast<std::uint8_t>(c));
+  uint8x16_t hits[4];
+  for (int i = 0; i < 4; ++i) {
+    hits[i] = vceqq_u8(vld1q_u8(reinterpret_cast<const std::uint8_t*>(p + 16 * i)), wanted);
+  }
+  return neon_bits(hits[0], hits[1], hits[2], hits[3]);
+#else
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) {
+    if (p[i] == c) mask |= std::uint64_t{1} << i;
+  }
+  return mask;
+#endif
+}
+/// The first backslash of p[0, size), or size when there is none: sixteen bytes at a time, for
+/// the short strings of a line (keys, identifiers, times). Up to 15 bytes after p + size are
+/// read, so they must be readable.
+inline std::size_t first_backslash(const char* p, std::size_t size) {
+#ifdef DRIFTBOX_SSE2_MASKS
+  const __m128i backslash = _mm_set1_epi8('\\');
+  for (std::size_t at = 0; at < size; at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, backslash)));
+    if (hits != 0) return std::min(size, at + static_cast<std::size_t>(__builtin_ctz(hits)));
+  }
+  return size;
+#elif defined(DRIFTBOX_NEON_MASKS)
+  const uint8x16_t backslash = vdupq_n_u8('\\');
+  for (std::size_t at = 0; at < size; at += 16) {
+    const uint8x16_t hits =
+        vceqq_u8(vld1q_u8(reinterpret_cast<const std::uint8_t*>(p + at)), backslash);
+    if (vmaxvq_u8(hits) != 0) {
+      for (std::size_t i = at; i < at + 16 && i < size; ++i) {
+        if (p[i] == '\\') return i;
+      }
+      return size;
+    }
+  }
+  return size;
+#else
+  for (std::size_t at = 0; at < size; ++at) {
+    if (p[at] == '\\') return at;
+  }
+  return size;
+#endif
+}
+
+/// Bit i set when byte i of the 64 at p is the letter of one of the compact writer's
+/// two-character escapes: '"', '\\', 'b', 't', 'n', 'f' or 'r'.
+inline std::uint64_t compact_letter_mask(const char* p) {
+#ifdef DRIFTBOX_SSE2_MASKS
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    const auto is = [&](char c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); };
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(is('"'), is('\\')), _mm_or_si128(is('b'), is('t'))),
+                     _mm_or_si128(_mm_or_si128(is('n'), is('f')), is('r')));
+    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << (16 * i);
+  }
+  return mask;
+#else
+  return byte_mask(p, '"') | byte_mask(p, '\\') | byte_mask(p, 'b') | byte_mask(p, 't') |
+         byte_mask(p, 'n') | byte_mask(p, 'f') | byte_mask(p, 'r');
+#endif
+}
+
+/// Of a block's backslashes (without the one at bit 0 when it is the letter of an escape begun
+/// in the block before), the letters of the escapes that end runs of them: bit i for the byte
+/// after a run of odd length. Within a run, every second backslash is the letter of the one
+/// before it. Adding a run's first bit to the run carries just past its last, and the runs that
+/// start on even and on odd bits are summed apart: a run is of odd length when the parities of
+/// where it starts and where that carry lands differ. A run that reaches bit 63 carries out of
+/// the block; escapes_next_block tells what it leaves for the next.
+inline std::uint64_t letters_after_runs(std::uint64_t backslashes) {
+  constexpr std::uint64_t EVEN = 0x5555555555555555;
+  constexpr std::uint64_t ODD = ~EVEN;
+  const std::uint64_t starts = backslashes & ~(backslashes << 1);
+  const std::uint64_t even_ends = (backslashes + (starts & EVEN)) & ~backslashes;
+  const std::uint64_t odd_ends = (backslashes + (starts & ODD)) & ~backslashes;
+  return (even_ends & ODD) | (odd_ends & EVEN);
+}
+/// How many bits of mask are set, in a few operations: without a target that has an instruction
+/// for it, the compiler's builtin calls a function of the runtime library.
+inline std::size_t bit_count(std::uint64_t mask) {
+  mask -= (mask >> 1) & 0x5555555555555555;
+  mask = (mask & 0x3333333333333333) + ((mask >> 2) & 0x3333333333333333);
+  mask = (mask + (mask >> 4)) & 0x0F0F0F0F0F0F0F0F;
+  return static_cast<std::size_t>((mask * 0x0101010101010101) >> 56);
+}
+
+/// Whether the next block's first byte is the letter of an escape: the run of backslashes that
+/// ends the block (taken as letters_after_runs takes them) is of odd length.
+inline bool escapes_next_block(std::uint64_t backslashes) {
+  if ((backslashes >> 63) == 0) return false;
+  const int run = ~backslashes == 0 ? 64 : __builtin_clzll(~backslashes);
+  return (run & 1) != 0;
 }
 
 /// Whether a byte below 0x20 has a two-character escape (\b \t \n \f \r); the compact writer

@@ -24,6 +24,14 @@ static_assert(PADDING >= simdjson::SIMDJSON_PADDING);
 
 namespace {
 
+// Lines taken together are walked over the first stage's indexes from this long on: where the
+// second stage's time goes into long strings, which it copies and unescapes.
+constexpr std::size_t WALK_FROM = 1024;
+
+// After a line taken together with others that the walk over the first stage's indexes gave
+// up on, so many lines go straight to the second stage.
+constexpr std::size_t WALK_PAUSE = 64;
+
 // 127 levels of nested arrays and objects parse, 128 fail. The parser is allocated for 128
 // (it accepts exactly that many), so the last level is refused while converting.
 constexpr std::size_t MAX_DEPTH = 128;
@@ -233,6 +241,7 @@ bool rewrite_big_integers(std::string_view text, std::string& out) {
 
 thread_local Parsing default_parsing = Parsing::by_length;
 thread_local scan::Room default_scan_room;
+thread_local std::size_t default_walk_from = WALK_FROM;
 
 // Up to this much, what a parser's buffers grew to is kept for the next lines, whatever they
 // are: the run's peak held it already, and a reused buffer spares faulting fresh pages in again,
@@ -296,6 +305,10 @@ struct ParserState {
   std::deque<std::string> unescaped;
   std::size_t unescaped_used = 0;
   std::string key;  // an escaped key, unescaped to compare it
+  // Lines taken together this long or longer are walked over the first stage's indexes.
+  std::size_t walk_from = default_walk_from;
+  // How many more lines taken together go to simdjson's second stage without a walk first.
+  std::size_t walk_pause = 0;
 
   ParserState(Parsing how, const scan::Room& room) : parsing(how), scan_room(room) {
     // On failure the parser allocates again when a line comes, and throws then.
@@ -358,6 +371,9 @@ QuickScanLimit::QuickScanLimit(std::size_t max_values) : was_(default_scan_room.
   default_scan_room.max_values = max_values;
 }
 QuickScanLimit::~QuickScanLimit() { default_scan_room.max_values = was_; }
+
+LineWalkFrom::LineWalkFrom(std::size_t from) : was_(default_walk_from) { default_walk_from = from; }
+LineWalkFrom::~LineWalkFrom() { default_walk_from = was_; }
 
 QuickScanFolding::QuickScanFolding(std::size_t from) : was_(default_scan_room.fold_arrays_from) {
   default_scan_room.fold_arrays_from = from;
@@ -439,14 +455,38 @@ std::size_t Parser::view_lines_padded(
       if (value_start < line_end) break;
       line_start = line_end + 1;  // a line that starts no value holds only white space
     }
+    impl.unescaped_used = 0;
+    View view;
+    // The line walked over the first stage's indexes where its strings are in written form: the
+    // reader then copies them as they stand, where the second stage would unescape them all.
+    std::size_t taken = 0;
+    if (line_end - line_start < impl.walk_from) {
+      // The second stage is quicker on short lines, short strings and numbers mostly.
+    } else if (impl.walk_pause > 0) {
+      --impl.walk_pause;
+    } else if (scan::scan_indexed_line(
+                   text + line_start, line_end - line_start, starts + stages.next_structural_index,
+                   count - stages.next_structural_index, static_cast<std::uint32_t>(line_start),
+                   impl.line, impl.scan_room, taken)) {
+      stages.next_structural_index += static_cast<std::uint32_t>(taken);
+      view.owner_ = &impl;
+      view.node_ = 0;
+      view.present_ = true;
+      const bool go_on = visit(std::string_view(text + line_start, line_end - line_start), view);
+      line_start = std::min(line_end + 1, lines_end);
+      if (!go_on) return line_start;
+      continue;
+    } else {
+      // A file that escapes otherwise does so on most lines (Grok's escape every character
+      // beyond ASCII): walked, each would be read twice.
+      impl.walk_pause = WALK_PAUSE;
+    }
     // The second stage for the next value, which is the line's own when it ends within the line
     // and the value after it starts on a later line: then the line alone parses to it.
     if (stages.stage2_next(parser.doc) != simdjson::SUCCESS) return line_start;
     const std::uint32_t after = stages.next_structural_index;
     const bool alone = starts[after - 1] < line_end && (after >= count || starts[after] > line_end);
     if (!alone || !nesting_below_limit(parser.doc)) return line_start;
-    impl.unescaped_used = 0;
-    View view;
     const simdjson::dom::element root = parser.doc.root();
     std::memcpy(view.element_, static_cast<const void*>(&root), sizeof root);
     view.present_ = true;

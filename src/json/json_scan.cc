@@ -448,6 +448,132 @@ class Scanner {
     }
   }
 
+  // ---- A line walked over the structural indexes of simdjson's first stage ----
+  // Those indexes give where each value, each key and each bracket, colon and comma starts, in
+  // order; the first stage has checked the text as UTF-8 and seen that no string holds a byte
+  // below 0x20 or runs on past its line. So the walk goes from index to index, and reads
+  // through nothing but strings, a block at a time. It takes only lines whose strings, keys
+  // too, are in written form: a line that escapes otherwise is left to the full parse, whose
+  // unescaping the reader would need anyway.
+
+ public:
+  bool run_indexed(const std::uint32_t* structurals, std::size_t count, std::uint32_t base) {
+    indexes_ = structurals;
+    count_ = count;
+    base_ = base;
+    if (!has(0) || !indexed_value(0)) return false;
+    return !has(next_);
+  }
+  // How many of the indexes the line took.
+  std::size_t indexes_taken() const { return next_; }
+
+ private:
+  // Whether index i is one of the line's.
+  bool has(std::size_t i) const { return i < count_ && indexes_[i] - base_ < size_; }
+  std::size_t place(std::size_t i) const { return indexes_[i] - base_; }
+  // Where what follows the value just taken ends: at the next index of the line, or its end.
+  std::size_t next_place() const { return has(next_) ? place(next_) : size_; }
+
+  bool indexed_value(int depth) {
+    const std::size_t begin = place(next_);
+    switch (text_[begin]) {
+      case '{': return indexed_container('}', depth + 1);
+      case '[': return indexed_container(']', depth + 1);
+      case '"': return indexed_string();
+      default: {
+        at_ = begin;
+        if (!scalar(true)) return false;
+        ++next_;
+        // A byte after a number or a literal that is neither white space nor where the next
+        // index is starts no value: the first stage indexes none after those.
+        const std::size_t end = next_place();
+        for (std::size_t p = at_; p < end; ++p) {
+          if (!is_space(text_[p])) return false;
+        }
+        return true;
+      }
+    }
+  }
+
+  bool indexed_container(char closing, int depth) {
+    const bool object = closing == '}';
+    std::size_t index;
+    if (depth > MAX_DEPTH || !open(place(next_), index)) return false;
+    ++next_;
+    if (!has(next_)) return false;
+    if (text_[place(next_)] != closing) {
+      for (;;) {
+        if (object) {
+          if (text_[place(next_)] != '"' || !indexed_string()) return false;
+          if (!has(next_) || text_[place(next_)] != ':') return false;
+          ++next_;
+          if (!has(next_)) return false;
+        }
+        if (!indexed_value(depth) || !has(next_)) return false;
+        const char c = text_[place(next_)];
+        if (c == closing) break;
+        if (c != ',') return false;
+        ++next_;
+        if (!has(next_)) return false;
+      }
+    }
+    at_ = place(next_) + 1;
+    ++next_;
+    close(index, line_.size_);
+    return true;
+  }
+
+  // A string ends at the last quote before what follows it, only white space between: the
+  // first stage has found where it ends, and no index falls inside it; a byte other than white
+  // space after the quote starts no value (it has no index) and gives the line up.
+  bool indexed_string() {
+    const std::size_t begin = place(next_);
+    ++next_;
+    std::size_t end = next_place();
+    while (end > begin + 2 && is_space(text_[end - 1])) --end;
+    if (end < begin + 2 || text_[end - 1] != '"') return false;
+    std::size_t saved = 0;
+    if (!written_form_between(begin + 1, end - 1, saved)) return false;
+    std::size_t index;
+    if (!open(begin, index)) return false;
+    at_ = end;
+    close(index, end - begin - 2 - saved);
+    return true;
+  }
+
+  // Whether text_[from, to), a string's bytes, are in written form; saved is then how many bytes
+  // longer its escapes are than what they stand for. The first stage has seen that they hold no
+  // quote that is not escaped and nothing below 0x20; what is left is the escapes' letters.
+  bool written_form_between(std::size_t from, std::size_t to, std::size_t& saved) {
+    std::size_t escape_bytes = 0;  // each escape's backslash and letter
+    std::size_t unicode = 0;       // "\u00xx" escapes, four bytes longer than that
+    std::uint64_t carry = 0;       // 1 when the block starts with the letter of an escape
+    // Most strings of a line are short and hold no escape at all.
+    from += first_backslash(text_ + from, to - from);
+    for (std::size_t p = from; p < to; p += 64) {
+      const std::size_t left = to - p;
+      const std::uint64_t within = left < 64 ? (std::uint64_t{1} << left) - 1 : ~std::uint64_t{0};
+      const std::uint64_t backslashes = backslash_mask(text_ + p) & within & ~carry;
+      if ((backslashes | carry) == 0) continue;
+      const std::uint64_t letters = (letters_after_runs(backslashes) | carry) & within;
+      std::uint64_t others = letters & ~compact_letter_mask(text_ + p);
+      // Besides those, only a "\u" as the compact writer writes it, for a control character
+      // that has no two-character escape.
+      while (others != 0) {
+        const std::size_t letter = p + static_cast<std::size_t>(__builtin_ctzll(others));
+        if (text_[letter] != 'u' || compact_escape_end(text_ + letter - 1, text_ + to) == nullptr) {
+          return false;
+        }
+        ++unicode;
+        others &= others - 1;
+      }
+      escape_bytes += bit_count(backslashes | letters);
+      carry = escapes_next_block(backslashes) ? 1 : 0;
+    }
+    saved = escape_bytes / 2 + 4 * unicode;
+    return true;
+  }
+
   const char* text_;
   std::size_t size_;
   std::size_t at_ = 0;
@@ -455,6 +581,12 @@ class Scanner {
   const std::size_t max_values_;
   const std::size_t fold_from_;
   bool out_of_room_ = false;
+  // The walk over structural indexes: the line's first, how many there are from it (some may
+  // be of later lines), the offset of the line in the text they index, and the next one to take.
+  const std::uint32_t* indexes_ = nullptr;
+  std::size_t count_ = 0;
+  std::uint32_t base_ = 0;
+  std::size_t next_ = 0;
 };
 
 void Line::release() {
@@ -468,6 +600,19 @@ bool scan_line(const char* text, std::size_t size, Line& line, const Room& room)
   Scanner scanner(text, size, line, std::min(room.max_values, most_values(size)),
                   std::max<std::size_t>(room.fold_arrays_from, 1));
   if (scanner.run()) return true;
+  if (scanner.out_of_room()) line.release();
+  return false;
+}
+
+bool scan_indexed_line(const char* text, std::size_t size, const std::uint32_t* structurals,
+                       std::size_t count, std::uint32_t offset, Line& line, const Room& room,
+                       std::size_t& taken) {
+  if (size > MAX_SIZE) return false;
+  Scanner scanner(text, size, line, std::min(room.max_values, most_values(size)), SIZE_MAX);
+  if (scanner.run_indexed(structurals, count, offset)) {
+    taken = scanner.indexes_taken();
+    return true;
+  }
   if (scanner.out_of_room()) line.release();
   return false;
 }

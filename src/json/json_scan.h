@@ -122,6 +122,16 @@ struct Room {
 /// thrown); then the nodes' memory is released, so that the full parse has it.
 bool scan_line(const char* text, std::size_t size, Line& line, const Room& room = {});
 
+/// The same scan of text[0, size), a line of a longer text whose structural indexes simdjson's
+/// first stage found (where each value, key, bracket, colon and comma starts): structurals holds
+/// count of them from the line's first on, offset is where the line starts in the text they
+/// index, and taken is set to how many are the line's. The first stage must have found the whole
+/// text UTF-8, with no string that holds a byte below 0x20. Only lines whose strings are all in
+/// written form (is_compact_escaped) are taken; arrays are not folded (such lines are short).
+bool scan_indexed_line(const char* text, std::size_t size, const std::uint32_t* structurals,
+                       std::size_t count, std::uint32_t offset, Line& line, const Room& room,
+                       std::size_t& taken);
+
 /// Appends a scanned string's unescaped text to out, stopping once at least limit bytes are
 /// appended (whole characters only: up to three bytes more).
 void append_unescaped(std::string_view raw, std::string& out, std::size_t limit = SIZE_MAX);

@@ -24,6 +24,13 @@ void describe(const View& view, const Value& shape, std::string& out) {
     std::string appended;
     EXPECT_TRUE(view.append_string(appended));
     EXPECT_EQ(appended, *text);
+    // Its size as the view knows it before unescaping, and its written form.
+    EXPECT_EQ(view.string_head(0)->size, text->size());
+    std::string written;
+    EXPECT_TRUE(view.append_escaped(written));
+    std::string expected;
+    append_escaped_piece(*text, expected);
+    EXPECT_EQ(written, expected);
   }
   if (const Object* object = shape.as_object()) {
     for (const auto& [key, member] : *object) {
@@ -77,6 +84,29 @@ Seen read_with(Parser& parser, const std::string& line, const Value& shape) {
   return seen;
 }
 
+// The line as one of the lines of a chunk read together, walked over the first stage's indexes
+// however short it is: what the walk saw, when it took the line. A line the walk does not vouch
+// for is left to be read alone (the reader does), never passed over.
+Seen read_together(const std::string& line, const Value& shape) {
+  Seen seen;
+  if (line.find('\n') != std::string::npos || line.size() + 1 >= QUICK_PARSE_FROM) return seen;
+  const LineWalkFrom walk(0);
+  Parser together;
+  const std::string chunk = line + "\n";
+  const std::string bytes = in_file(chunk);
+  const std::size_t stop = together.view_lines_padded(bytes.data(), chunk.size(),
+                                                      [&](std::string_view, const View& view) {
+                                                        seen.accepted = true;
+                                                        EXPECT_EQ(view.to_value(), shape);
+                                                        describe(view, shape, seen.described);
+                                                        return true;
+                                                      });
+  if (line.find_first_not_of(" \t\r") != std::string::npos) {
+    EXPECT_EQ(stop, seen.accepted ? chunk.size() : 0);
+  }
+  return seen;
+}
+
 // The quick parse, unbounded and with room for only a few values (a line of more goes to the
 // full parse, as one the system has no memory for does), and folding arrays from their first
 // scalar or two on, against the full parse.
@@ -102,6 +132,11 @@ void expect_same_both_ways(const std::string& line,
     EXPECT_EQ(a.accepted, parses);
     EXPECT_EQ(a.described, b.described);
   }
+  const Seen c = read_together(line, shape);
+  if (c.accepted) {
+    EXPECT_EQ(c.described, b.described);
+  }
+  EXPECT_TRUE(parses || !c.accepted);
 }
 
 // How many values a parsed value holds, itself and keys included: what the scan makes nodes of.
@@ -363,6 +398,51 @@ TEST(QuickParse, ArraysOfScalarsAreFoldedAndStillReadTheSame) {
   ASSERT_TRUE(scan::scan_line(bytes.data(), record.size(), scanned));
   EXPECT_EQ(scanned.size(), 9u);
   expect_same_both_ways(record);
+}
+
+// The long lines of a chunk read together are walked over the first stage's indexes where all
+// their strings are in written form: each string is then seen as the line holds it, whichever
+// escape falls at whichever place of a block. A line that escapes otherwise is parsed in full
+// (its strings come unescaped); both read the same as alone.
+TEST(QuickParse, LinesInWrittenFormAreWalkedWhenTakenTogether) {
+  const std::string_view escapes[] = {"\\n",      "\\\\",        "\\\"",    "\\u001b",
+                                      "\\\\\\\"", "\\\\\\\\\\n", "\\u00e9", "\\/"};
+  std::vector<std::pair<std::string, bool>> raws;  // a line's "k", and whether it is written form
+  std::vector<std::string> chunks(1);              // lines read together, well below 256 KB each
+  // Those in written form first: after a line the walk gives up on, a few lines go straight to
+  // the full parse.
+  for (const std::string_view escape : escapes) {
+    for (std::size_t at = 0; at < 140; ++at) {
+      // The blocks a string is read in start at its first backslash.
+      const std::string raw =
+          "\\t" + std::string(at, 'a') + std::string(escape) + std::string(1100, 'b');
+      const std::string line = R"({"k":")" + raw + R"(","n":[1,-2.5e3,true,null,{}],")" +
+                               raw.substr(0, 2 + at + escape.size()) + R"(":"v"})";
+      expect_same_both_ways(line, {SIZE_MAX});
+      if (chunks.back().size() > 100000) chunks.emplace_back();
+      chunks.back() += line + "\n";
+      raws.emplace_back(raw, escape != "\\u00e9" && escape != "\\/");
+    }
+  }
+  Parser together;
+  std::size_t seen = 0, walked = 0;
+  for (const std::string& chunk : chunks) {
+    const std::string bytes = in_file(chunk);
+    const std::size_t stop = together.view_lines_padded(
+        bytes.data(), chunk.size(), [&](std::string_view, const View& view) {
+          const auto& [raw, written_form] = raws[seen++];
+          const std::optional<std::string_view> in_place = view.find("k").escaped_in_place();
+          if (in_place) {
+            EXPECT_EQ(*in_place, raw);
+            ++walked;
+          }
+          EXPECT_EQ(in_place.has_value(), written_form) << raw;
+          return true;
+        });
+    EXPECT_EQ(stop, chunk.size());
+  }
+  EXPECT_EQ(seen, raws.size());
+  EXPECT_EQ(walked, 6 * 140u);
 }
 
 TEST(QuickParse, StringHeadsUnescapeNoMoreThanAsked) {

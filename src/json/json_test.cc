@@ -419,6 +419,20 @@ TEST(CompactEscapes, UnescapingGivesBackTheText) {
   }
 }
 
+// The written bytes that stand for a text's first bytes are those of that part of the text
+// written alone, wherever the escapes fall against the blocks the search takes.
+TEST(CompactEscapes, WrittenPrefixesStandForTheFirstBytes) {
+  Texts texts;
+  for (const std::size_t length : {0u, 1u, 7u, 100u, 300u}) {
+    const std::string text = texts.text(length);
+    const std::string written = piece(text);
+    for (std::size_t size = 0; size <= text.size() + 2; ++size) {
+      const std::size_t prefix = written_prefix_size(written, size);
+      ASSERT_EQ(written.substr(0, prefix), piece(text.substr(0, size))) << written << " " << size;
+    }
+  }
+}
+
 // A view of a string gives its written form whichever way the line escapes it and whichever
 // parse read the line; only a string the quick parse read in compact form is given in place,
 // whatever the line's other strings and keys are (the quick parse knows when all of them are).

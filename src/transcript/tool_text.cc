@@ -1,6 +1,8 @@
 // Flattening tool calls, tool results and content values into text; quoting for the shell.
 #include "transcript/tool_text.h"
 
+#include <optional>
+
 #include "base/text.h"
 
 namespace driftbox {
@@ -23,10 +25,30 @@ void append_cut(std::string_view text, std::string& out) {
   json::append_escaped_piece(TRUNCATION_MARKER, out);
 }
 
+// Appends the text written stands for (in written form), cut as truncate_tool_text cuts it, in
+// written form: the cut taken on the written bytes, none of them unescaped. Each escape stands
+// for one ASCII byte, a character of its own, so the written form of the text's first bytes is
+// the written bytes that stand for them, and a character that straddles the limit is written
+// as it is.
+void append_written_cut(std::string_view written, std::string& out) {
+  std::size_t at = json::written_prefix_size(written, TOOL_TEXT_LIMIT);
+  if (at == written.size()) {
+    out.append(written);
+    return;
+  }
+  while (at > 0 && (static_cast<unsigned char>(written[at]) & 0xC0) == 0x80) --at;
+  out.append(written.substr(0, at));
+  json::append_escaped_piece(TRUNCATION_MARKER, out);
+}
+
 // Appends a string of a parsed line cut as truncate_tool_text cuts it, in written form. Where the
 // cut falls depends on at most the three bytes after the limit, so no more than that is
-// unescaped.
+// unescaped; a string the line holds in written form already is cut as it stands.
 void append_cut(const json::View& text, std::string& out) {
+  if (const std::optional<std::string_view> written = text.escaped_in_place()) {
+    append_written_cut(*written, out);
+    return;
+  }
   const std::optional<json::View::StringHead> head = text.string_head(TOOL_TEXT_LIMIT + 4);
   if (!head) return;
   if (head->size <= TOOL_TEXT_LIMIT) {

@@ -88,14 +88,25 @@ TEST(ToolText, TextsCutWhileReadAreCutLikeWholeTexts) {
     std::string source;  // between the quotes of the JSON string
     std::string text;    // what it stands for
   };
-  std::vector<Text> texts = {
-      {"", ""}, {"\\\\", "\\"}, {std::string(10001, 'b'), std::string(10001, 'b')}};
+  std::string newlines(2 * 10001, 'n');
+  for (std::size_t i = 0; i < newlines.size(); i += 2) newlines[i] = '\\';
+  std::vector<Text> texts = {{"", ""},
+                             {"\\\\", "\\"},
+                             {std::string(10001, 'b'), std::string(10001, 'b')},
+                             // Escapes that stand for exactly the limit, and one byte more.
+                             {std::string(9999, 'a') + "\\n", std::string(9999, 'a') + "\n"},
+                             {newlines.substr(2), std::string(10000, '\n')},
+                             {newlines, std::string(10001, '\n')}};
   // An escape or a character of every size ending just before, at and just after the limit.
   const Text pieces[] = {{"\\n", "\n"},
                          {"\\u00e9", "\xC3\xA9"},
                          {"\\u20ac", "\xE2\x82\xAC"},
                          {"\\ud83d\\ude00", "\xF0\x9F\x98\x80"},
-                         {"\xC3\xA9", "\xC3\xA9"}};
+                         {"\\u001b", "\x1B"},
+                         {"\\\"", "\""},
+                         {"\xC3\xA9", "\xC3\xA9"},
+                         {"\xE2\x82\xAC", "\xE2\x82\xAC"},
+                         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"}};
   for (const Text& piece : pieces) {
     for (std::size_t before = 9995; before <= 10001; ++before) {
       texts.push_back({std::string(before, 'a') + piece.source + "tail",
