@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/json.h"
@@ -43,15 +44,30 @@ std::string random_text(std::mt19937& random, std::size_t size) {
 }
 
 void check_masks(const std::string& block) {
-  std::uint64_t escapes = 0, backslashes = 0;
+  std::uint64_t escapes = 0, backslashes = 0, letters = 0;
   for (int i = 0; i < 64; ++i) {
     const auto c = static_cast<unsigned char>(block[static_cast<std::size_t>(i)]);
     if (needs_escape(c)) escapes |= std::uint64_t{1} << i;
     if (c == '\\') backslashes |= std::uint64_t{1} << i;
+    if (std::string_view("\"\\btnfr").find(static_cast<char>(c)) != std::string_view::npos) {
+      letters |= std::uint64_t{1} << i;
+    }
   }
   if (driftbox::json::escape_mask(block.data()) != escapes) report("escape_mask", block);
   if (driftbox::json::backslash_mask(block.data()) != backslashes) {
     report("backslash_mask", block);
+  }
+  if (driftbox::json::compact_letter_mask(block.data()) != letters) {
+    report("compact_letter_mask", block);
+  }
+  // Read from a block with room after it, as a line's padding gives.
+  const std::string padded = block + std::string(16, '\\');
+  for (const std::size_t size : {0u, 1u, 15u, 16u, 17u, 40u, 64u}) {
+    const std::size_t found = std::string_view(block).substr(0, size).find('\\');
+    if (driftbox::json::first_backslash(padded.data(), size) !=
+        (found == std::string_view::npos ? size : found)) {
+      report("first_backslash", block);
+    }
   }
 }
 
@@ -61,6 +77,15 @@ void check_escaping(const std::string& text) {
   if (fast != driftbox::reference::json_string(text)) report("append_json_string", text);
   if (fast.size() >= 2 && !driftbox::json::is_compact_escaped(fast.substr(1, fast.size() - 2))) {
     report("is_compact_escaped", text);
+  }
+  // The written bytes that stand for the text's first bytes.
+  const std::string_view written = std::string_view(fast).substr(1, fast.size() - 2);
+  for (const std::size_t size : {std::size_t{0}, text.size() / 3, text.size() / 2, text.size()}) {
+    std::string prefix;
+    driftbox::json::append_escaped_piece(std::string_view(text).substr(0, size), prefix);
+    if (written.substr(0, driftbox::json::written_prefix_size(written, size)) != prefix) {
+      report("written_prefix_size", text);
+    }
   }
 }
 

@@ -105,6 +105,9 @@ inline std::uint64_t byte_mask(const char* p, char c) {
   return mask;
 #endif
 }
+/// Bit i set when byte i of the 64 at p is a backslash; all 64 bytes must be readable.
+inline std::uint64_t backslash_mask(const char* p) { return byte_mask(p, '\\'); }
+
 /// The first backslash of p[0, size), or size when there is none: sixteen bytes at a time, for
 /// the short strings of a line (keys, identifiers, times). Up to 15 bytes after p + size are
 /// read, so they must be readable.
@@ -222,33 +225,6 @@ inline const char* compact_escape_end(const char* at, const char* end) {
     }
     default: return nullptr;  // "\/", which the compact writer never writes
   }
-}
-
-/// Bit i set when byte i of the 64 at p is a backslash; all 64 bytes must be readable.
-inline std::uint64_t backslash_mask(const char* p) {
-#ifdef DRIFTBOX_SSE2_MASKS
-  const __m128i backslash = _mm_set1_epi8('\\');
-  std::uint64_t mask = 0;
-  for (int i = 0; i < 4; ++i) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, backslash)));
-    mask |= static_cast<std::uint64_t>(hits) << (16 * i);
-  }
-  return mask;
-#elif defined(DRIFTBOX_NEON_MASKS)
-  const uint8x16_t backslash = vdupq_n_u8('\\');
-  uint8x16_t hits[4];
-  for (int i = 0; i < 4; ++i) {
-    hits[i] = vceqq_u8(vld1q_u8(reinterpret_cast<const std::uint8_t*>(p + 16 * i)), backslash);
-  }
-  return neon_bits(hits[0], hits[1], hits[2], hits[3]);
-#else
-  std::uint64_t mask = 0;
-  for (int i = 0; i < 64; ++i) {
-    if (p[i] == '\\') mask |= std::uint64_t{1} << i;
-  }
-  return mask;
-#endif
 }
 
 /// Of the 64 bytes at p, bit i set in digits when byte i is one of '0'..'9', in zeros when it is

@@ -310,6 +310,16 @@ struct ParserState {
   // How many more lines taken together go to simdjson's second stage without a walk first.
   std::size_t walk_pause = 0;
 
+  // Whether a line of size bytes taken with others is to be walked: long enough (the second
+  // stage is quicker on short lines, short strings and numbers mostly), and not among the
+  // WALK_PAUSE lines after one the walk gave up on.
+  bool may_walk(std::size_t size) {
+    if (size < walk_from) return false;
+    if (walk_pause == 0) return true;
+    --walk_pause;
+    return false;
+  }
+
   ParserState(Parsing how, const scan::Room& room) : parsing(how), scan_room(room) {
     // On failure the parser allocates again when a line comes, and throws then.
     if (parser.allocate(1 << 16, MAX_DEPTH) != simdjson::SUCCESS) return;
@@ -457,28 +467,25 @@ std::size_t Parser::view_lines_padded(
     }
     impl.unescaped_used = 0;
     View view;
-    // The line walked over the first stage's indexes where its strings are in written form: the
-    // reader then copies them as they stand, where the second stage would unescape them all.
-    std::size_t taken = 0;
-    if (line_end - line_start < impl.walk_from) {
-      // The second stage is quicker on short lines, short strings and numbers mostly.
-    } else if (impl.walk_pause > 0) {
-      --impl.walk_pause;
-    } else if (scan::scan_indexed_line(
-                   text + line_start, line_end - line_start, starts + stages.next_structural_index,
-                   count - stages.next_structural_index, static_cast<std::uint32_t>(line_start),
-                   impl.line, impl.scan_room, taken)) {
-      stages.next_structural_index += static_cast<std::uint32_t>(taken);
-      view.owner_ = &impl;
-      view.node_ = 0;
-      view.present_ = true;
-      const bool go_on = visit(std::string_view(text + line_start, line_end - line_start), view);
-      line_start = std::min(line_end + 1, lines_end);
-      if (!go_on) return line_start;
-      continue;
-    } else {
+    // A long line walked over the first stage's indexes where its strings are in written form:
+    // the reader then copies them as they stand, where the second stage would unescape them all.
+    if (impl.may_walk(line_end - line_start)) {
+      std::size_t taken = 0;
+      if (scan::scan_indexed_line(
+              text + line_start, line_end - line_start, starts + stages.next_structural_index,
+              count - stages.next_structural_index, static_cast<std::uint32_t>(line_start),
+              impl.line, impl.scan_room, taken)) {
+        stages.next_structural_index += static_cast<std::uint32_t>(taken);
+        view.owner_ = &impl;
+        view.node_ = 0;
+        view.present_ = true;
+        const bool go_on = visit(std::string_view(text + line_start, line_end - line_start), view);
+        line_start = std::min(line_end + 1, lines_end);
+        if (!go_on) return line_start;
+        continue;
+      }
       // A file that escapes otherwise does so on most lines (Grok's escape every character
-      // beyond ASCII): walked, each would be read twice.
+      // beyond ASCII): walked first, each would be read twice.
       impl.walk_pause = WALK_PAUSE;
     }
     // The second stage for the next value, which is the line's own when it ends within the line

@@ -113,6 +113,18 @@ class Scanner {
   // Whether run gave up for want of room for its nodes.
   bool out_of_room() const { return out_of_room_; }
 
+  // The same scan, of a line whose structural indexes are at hand: count of them from the
+  // line's first on (some may be of later lines), base the line's offset in the text they index.
+  bool run_indexed(const std::uint32_t* structurals, std::size_t count, std::uint32_t base) {
+    indexes_ = structurals;
+    count_ = count;
+    base_ = base;
+    if (!has(0) || !indexed_value(0)) return false;
+    return !has(next_);
+  }
+  // How many of the indexes the line took.
+  std::size_t indexes_taken() const { return next_; }
+
  private:
   void skip_space() {
     while (at_ < size_ && is_space(text_[at_])) ++at_;
@@ -448,7 +460,7 @@ class Scanner {
     }
   }
 
-  // ---- A line walked over the structural indexes of simdjson's first stage ----
+  // ---- A line walked over the structural indexes of simdjson's first stage (run_indexed) ----
   // Those indexes give where each value, each key and each bracket, colon and comma starts, in
   // order; the first stage has checked the text as UTF-8 and seen that no string holds a byte
   // below 0x20 or runs on past its line. So the walk goes from index to index, and reads
@@ -456,18 +468,6 @@ class Scanner {
   // too, are in written form: a line that escapes otherwise is left to the full parse, whose
   // unescaping the reader would need anyway.
 
- public:
-  bool run_indexed(const std::uint32_t* structurals, std::size_t count, std::uint32_t base) {
-    indexes_ = structurals;
-    count_ = count;
-    base_ = base;
-    if (!has(0) || !indexed_value(0)) return false;
-    return !has(next_);
-  }
-  // How many of the indexes the line took.
-  std::size_t indexes_taken() const { return next_; }
-
- private:
   // Whether index i is one of the line's.
   bool has(std::size_t i) const { return i < count_ && indexes_[i] - base_ < size_; }
   std::size_t place(std::size_t i) const { return indexes_[i] - base_; }
