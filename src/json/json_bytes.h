@@ -1,7 +1,9 @@
 // The bytes a JSON string cannot hold as they are ('"', '\\' and those below 0x20), and its
 // escapes' backslashes, found 64 at a time: the escaper looks for what it must escape, the line
-// scanner for where a string ends or has an escape, the written-form check for escapes; and
-// which escapes are the compact writer's own. Shared by the JSON layer's own files only.
+// scanner for where a string ends or has an escape, the written-form check for escapes, the walk
+// over the first stage's indexes for which bytes are escapes' letters and whether they are the
+// compact writer's; and which escapes are the compact writer's own. Shared by the JSON layer's
+// own files only.
 #pragma once
 
 #include <algorithm>
