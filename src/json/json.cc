@@ -127,7 +127,7 @@ std::size_t escaped_size_bound(std::string_view text) {
   std::size_t escapes = 0;
   std::size_t at = 0;
   for (; at + 64 <= text.size(); at += 64) {
-    escapes += static_cast<std::size_t>(__builtin_popcountll(escape_mask(text.data() + at)));
+    escapes += bit_count(escape_mask(text.data() + at));
   }
   for (; at < text.size(); ++at) escapes += needs_escape(static_cast<unsigned char>(text[at]));
   return text.size() + 5 * escapes + 2;

@@ -469,33 +469,34 @@ std::size_t Parser::view_lines_padded(
     View view;
     // A long line walked over the first stage's indexes where its strings are in written form:
     // the reader then copies them as they stand, where the second stage would unescape them all.
+    bool walked = false;
     if (impl.may_walk(line_end - line_start)) {
       std::size_t taken = 0;
-      if (scan::scan_indexed_line(
-              text + line_start, line_end - line_start, starts + stages.next_structural_index,
-              count - stages.next_structural_index, static_cast<std::uint32_t>(line_start),
-              impl.line, impl.scan_room, taken)) {
+      walked = scan::scan_indexed_line(
+          text + line_start, line_end - line_start, starts + stages.next_structural_index,
+          count - stages.next_structural_index, static_cast<std::uint32_t>(line_start), impl.line,
+          impl.scan_room, taken);
+      if (walked) {
         stages.next_structural_index += static_cast<std::uint32_t>(taken);
         view.owner_ = &impl;
         view.node_ = 0;
-        view.present_ = true;
-        const bool go_on = visit(std::string_view(text + line_start, line_end - line_start), view);
-        line_start = std::min(line_end + 1, lines_end);
-        if (!go_on) return line_start;
-        continue;
+      } else {
+        // A file that escapes otherwise does so on most lines (Grok's escape every character
+        // beyond ASCII): walked first, each would be read twice.
+        impl.walk_pause = WALK_PAUSE;
       }
-      // A file that escapes otherwise does so on most lines (Grok's escape every character
-      // beyond ASCII): walked first, each would be read twice.
-      impl.walk_pause = WALK_PAUSE;
     }
-    // The second stage for the next value, which is the line's own when it ends within the line
-    // and the value after it starts on a later line: then the line alone parses to it.
-    if (stages.stage2_next(parser.doc) != simdjson::SUCCESS) return line_start;
-    const std::uint32_t after = stages.next_structural_index;
-    const bool alone = starts[after - 1] < line_end && (after >= count || starts[after] > line_end);
-    if (!alone || !nesting_below_limit(parser.doc)) return line_start;
-    const simdjson::dom::element root = parser.doc.root();
-    std::memcpy(view.element_, static_cast<const void*>(&root), sizeof root);
+    if (!walked) {
+      // The second stage for the next value, which is the line's own when it ends within the
+      // line and the value after it starts on a later line: then the line alone parses to it.
+      if (stages.stage2_next(parser.doc) != simdjson::SUCCESS) return line_start;
+      const std::uint32_t after = stages.next_structural_index;
+      const bool alone =
+          starts[after - 1] < line_end && (after >= count || starts[after] > line_end);
+      if (!alone || !nesting_below_limit(parser.doc)) return line_start;
+      const simdjson::dom::element root = parser.doc.root();
+      std::memcpy(view.element_, static_cast<const void*>(&root), sizeof root);
+    }
     view.present_ = true;
     const bool go_on = visit(std::string_view(text + line_start, line_end - line_start), view);
     line_start = std::min(line_end + 1, lines_end);

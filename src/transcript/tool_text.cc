@@ -31,13 +31,12 @@ void append_cut(std::string_view text, std::string& out) {
 // the written bytes that stand for them, and a character that straddles the limit is written
 // as it is.
 void append_written_cut(std::string_view written, std::string& out) {
-  std::size_t at = json::written_prefix_size(written, TOOL_TEXT_LIMIT);
+  const std::size_t at = json::written_prefix_size(written, TOOL_TEXT_LIMIT);
   if (at == written.size()) {
     out.append(written);
     return;
   }
-  while (at > 0 && (static_cast<unsigned char>(written[at]) & 0xC0) == 0x80) --at;
-  out.append(written.substr(0, at));
+  out.append(written.substr(0, utf8_character_start(written, at)));
   json::append_escaped_piece(TRUNCATION_MARKER, out);
 }
 
