@@ -68,6 +68,12 @@ void check_masks(const std::string& block) {
         (found == std::string_view::npos ? size : found)) {
       report("first_backslash", block);
     }
+    std::string copied(size + 16, '\0');
+    const std::size_t stop = driftbox::json::copy_to_backslash(padded.data(), size, copied.data());
+    if (stop != (found == std::string_view::npos ? size : found) ||
+        copied.compare(0, stop, block, 0, stop) != 0) {
+      report("copy_to_backslash", block);
+    }
   }
 }
 

@@ -90,10 +90,15 @@ constexpr std::array<Escape, 0x60> make_escapes() {
   return table;
 }
 constexpr std::array<Escape, 0x60> ESCAPES = make_escapes();
-// The written-form check (compact_escape_end) knows the same two-character escapes.
+// The written-form check (compact_escape_end) and the walk that rewrites a line into written
+// form (short_escape_letter) know the same two-character escapes.
 constexpr bool short_escapes_agree() {
   for (unsigned char c = 0; c < 0x20; ++c) {
     if ((ESCAPES[c].length == 2) != has_short_escape(c)) return false;
+  }
+  for (unsigned char c = 0; c < 0x60; ++c) {
+    const char letter = ESCAPES[c].length == 2 ? ESCAPES[c].text[1] : 0;
+    if (letter != short_escape_letter(c)) return false;
   }
   return true;
 }
@@ -270,6 +275,8 @@ std::size_t written_prefix_size(std::string_view written, std::size_t size) {
   std::size_t taken = 0;  // bytes of the text that written[0, at) stands for
   // The length of the escape whose backslash is at.
   const auto escape_length = [&](std::size_t escape) { return data[escape + 1] == 'u' ? 6 : 2; };
+  // Each byte of written stands for at least one of the text.
+  if (length <= size) return length;
   // Sixty-four bytes at a time, taking each backslash of a block in turn: a pasted log escapes
   // every dozen bytes or so.
   while (VECTOR_MASKS && taken < size && length - at >= 64) {

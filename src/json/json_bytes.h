@@ -110,14 +110,16 @@ inline std::uint64_t byte_mask(const char* p, char c) {
 /// Bit i set when byte i of the 64 at p is a backslash; all 64 bytes must be readable.
 inline std::uint64_t backslash_mask(const char* p) { return byte_mask(p, '\\'); }
 
-/// The first backslash of p[0, size), or size when there is none: sixteen bytes at a time, for
-/// the short strings of a line (keys, identifiers, times). Up to 15 bytes after p + size are
-/// read, so they must be readable.
-inline std::size_t first_backslash(const char* p, std::size_t size) {
+/// The first backslash of p[0, size), or size when there is none, sixteen bytes at a time; with
+/// COPY, the bytes before it are copied to to on the way. Up to 15 bytes after p + size are read,
+/// so they must be readable, and with COPY up to 16 bytes from to + the place returned are written.
+template <bool COPY>
+inline std::size_t scan_to_backslash(const char* p, std::size_t size, char* to) {
 #ifdef DRIFTBOX_SSE2_MASKS
   const __m128i backslash = _mm_set1_epi8('\\');
   for (std::size_t at = 0; at < size; at += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    if constexpr (COPY) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), block);
     const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, backslash)));
     if (hits != 0) return std::min(size, at + static_cast<std::size_t>(__builtin_ctz(hits)));
   }
@@ -125,9 +127,9 @@ inline std::size_t first_backslash(const char* p, std::size_t size) {
 #elif defined(DRIFTBOX_NEON_MASKS)
   const uint8x16_t backslash = vdupq_n_u8('\\');
   for (std::size_t at = 0; at < size; at += 16) {
-    const uint8x16_t hits =
-        vceqq_u8(vld1q_u8(reinterpret_cast<const std::uint8_t*>(p + at)), backslash);
-    if (vmaxvq_u8(hits) != 0) {
+    const uint8x16_t block = vld1q_u8(reinterpret_cast<const std::uint8_t*>(p + at));
+    if constexpr (COPY) vst1q_u8(reinterpret_cast<std::uint8_t*>(to + at), block);
+    if (vmaxvq_u8(vceqq_u8(block, backslash)) != 0) {
       for (std::size_t i = at; i < at + 16 && i < size; ++i) {
         if (p[i] == '\\') return i;
       }
@@ -138,9 +140,22 @@ inline std::size_t first_backslash(const char* p, std::size_t size) {
 #else
   for (std::size_t at = 0; at < size; ++at) {
     if (p[at] == '\\') return at;
+    if constexpr (COPY) to[at] = p[at];
   }
   return size;
 #endif
+}
+
+/// The first backslash of p[0, size), or size when there is none: for the short strings of a
+/// line (keys, identifiers, times). Up to 15 bytes after p + size are read.
+inline std::size_t first_backslash(const char* p, std::size_t size) {
+  return scan_to_backslash<false>(p, size, nullptr);
+}
+
+/// The same, copying the bytes before that backslash to to (and up to 16 more after them): for
+/// a string rewritten into written form, whose stretches between escapes are mostly short.
+inline std::size_t copy_to_backslash(const char* p, std::size_t size, char* to) {
+  return scan_to_backslash<true>(p, size, to);
 }
 
 /// Bit i set when byte i of the 64 at p is the letter of one of the compact writer's
@@ -195,11 +210,24 @@ inline bool escapes_next_block(std::uint64_t backslashes) {
   return (run & 1) != 0;
 }
 
-/// Whether a byte below 0x20 has a two-character escape (\b \t \n \f \r); the compact writer
-/// writes the others as "\u00" and two lowercase hex digits.
-constexpr bool has_short_escape(unsigned char c) {
-  return c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+/// The letter of a byte's two-character escape (\b \t \n \f \r, \" and \\), or 0 for a byte
+/// without one: the compact writer writes the other bytes below 0x20 as "\u00" and two lowercase
+/// hex digits, and every byte from 0x20 on but those two as it is.
+constexpr char short_escape_letter(unsigned char c) {
+  switch (c) {
+    case '\b': return 'b';
+    case '\t': return 't';
+    case '\n': return 'n';
+    case '\f': return 'f';
+    case '\r': return 'r';
+    case '"': return '"';
+    case '\\': return '\\';
+    default: return 0;
+  }
 }
+
+/// Whether a byte below 0x20 has a two-character escape (\b \t \n \f \r).
+constexpr bool has_short_escape(unsigned char c) { return c < 0x20 && short_escape_letter(c) != 0; }
 
 /// The end of the escape whose backslash is at, when it is one the compact writer writes; null
 /// otherwise. The escape must be valid (it comes from a string that parses): its bytes are

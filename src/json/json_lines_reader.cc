@@ -69,6 +69,10 @@ class LineBuffer final : public LineKeeper {
   void pad() { std::memset(region_->data() + size_, 0, json::PADDING); }
 
   std::shared_ptr<const void> keep(std::string_view bytes) override {
+    // Only bytes of a line this buffer holds: a view may point elsewhere (a walked line's copy).
+    const auto held = reinterpret_cast<std::uintptr_t>(data());
+    const auto at = reinterpret_cast<std::uintptr_t>(bytes.data());
+    if (at < held || at - held > size_ || bytes.size() > size_ - (at - held)) return nullptr;
     if (bytes.size() * 2 < size_) return nullptr;
     kept_ = true;
     return region_;

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/json.h"
@@ -147,6 +149,25 @@ TEST_F(JsonLinesReader, LinesParsedTogetherGiveWhatEachGivesAlone) {
 
 // What a reader builds from a line can run out of memory as much as the parse of it: either
 // way the read ends with the file's error, not the run.
+// A visit may keep the memory that holds a line's bytes, and only that: bytes that lie
+// elsewhere, however big, are declined.
+TEST_F(JsonLinesReader, KeepsOnlyTheMemoryOfTheLinesItHolds) {
+  const std::string text(std::size_t{300} << 10, 'x');
+  write_file(home / "a.jsonl", "{\"t\":\"" + text + "\"}\n");
+  std::size_t visits = 0;
+  const Status read =
+      for_each_json_line(home / "a.jsonl", [&](const json::View& line, LineKeeper& keeper) {
+        ++visits;
+        const std::optional<std::string_view> in_place = line.find("t").escaped_in_place();
+        ASSERT_TRUE(in_place);
+        EXPECT_EQ(keeper.keep(text), nullptr);
+        EXPECT_EQ(keeper.keep(std::string_view(text.data() + 1, text.size() - 1)), nullptr);
+        EXPECT_NE(keeper.keep(*in_place), nullptr);
+      });
+  EXPECT_TRUE(read);
+  EXPECT_EQ(visits, 1u);
+}
+
 TEST_F(JsonLinesReader, RunningOutOfMemoryIsTheFilesError) {
   write_file(home / "a.jsonl", "1\n2\n3\n");
   const std::string message =

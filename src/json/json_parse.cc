@@ -467,8 +467,9 @@ std::size_t Parser::view_lines_padded(
     }
     impl.unescaped_used = 0;
     View view;
-    // A long line walked over the first stage's indexes where its strings are in written form:
-    // the reader then copies them as they stand, where the second stage would unescape them all.
+    // A long line walked over the first stage's indexes, its strings taken in written form
+    // (rewritten into it where the line escapes otherwise): the reader then copies them as they
+    // stand, where the second stage would unescape them all and the writer escape them again.
     bool walked = false;
     if (impl.may_walk(line_end - line_start)) {
       std::size_t taken = 0;
@@ -481,8 +482,9 @@ std::size_t Parser::view_lines_padded(
         view.owner_ = &impl;
         view.node_ = 0;
       } else {
-        // A file that escapes otherwise does so on most lines (Grok's escape every character
-        // beyond ASCII): walked first, each would be read twice.
+        // What the walk leaves to the full parse (a number that may not fit, a surrogate escape
+        // that is not a pair, deep nesting) is a file's habit more than a line's: walked first,
+        // each such line would be read twice.
         impl.walk_pause = WALK_PAUSE;
       }
     }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "json/json.h"
 #include "json/json_bytes.h"
 
 namespace driftbox::json::scan {
@@ -66,29 +67,33 @@ std::size_t utf8_size(unsigned code_point) {
   return code_point < 0x80 ? 1 : code_point < 0x800 ? 2 : code_point < 0x10000 ? 3 : 4;
 }
 
+// Writes the UTF-8 form of code_point at to, returning its size.
+std::size_t write_utf8(unsigned code_point, char* to) {
+  if (code_point < 0x80) {
+    to[0] = static_cast<char>(code_point);
+    return 1;
+  }
+  if (code_point < 0x800) {
+    to[0] = static_cast<char>(0xC0 | (code_point >> 6));
+    to[1] = static_cast<char>(0x80 | (code_point & 0x3F));
+    return 2;
+  }
+  if (code_point < 0x10000) {
+    to[0] = static_cast<char>(0xE0 | (code_point >> 12));
+    to[1] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    to[2] = static_cast<char>(0x80 | (code_point & 0x3F));
+    return 3;
+  }
+  to[0] = static_cast<char>(0xF0 | (code_point >> 18));
+  to[1] = static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+  to[2] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+  to[3] = static_cast<char>(0x80 | (code_point & 0x3F));
+  return 4;
+}
+
 void append_utf8(unsigned code_point, std::string& out) {
   char bytes[4];
-  std::size_t n;
-  if (code_point < 0x80) {
-    bytes[0] = static_cast<char>(code_point);
-    n = 1;
-  } else if (code_point < 0x800) {
-    bytes[0] = static_cast<char>(0xC0 | (code_point >> 6));
-    bytes[1] = static_cast<char>(0x80 | (code_point & 0x3F));
-    n = 2;
-  } else if (code_point < 0x10000) {
-    bytes[0] = static_cast<char>(0xE0 | (code_point >> 12));
-    bytes[1] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | (code_point & 0x3F));
-    n = 3;
-  } else {
-    bytes[0] = static_cast<char>(0xF0 | (code_point >> 18));
-    bytes[1] = static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    bytes[3] = static_cast<char>(0x80 | (code_point & 0x3F));
-    n = 4;
-  }
-  out.append(bytes, n);
+  out.append(bytes, write_utf8(code_point, bytes));
 }
 
 }  // namespace
@@ -119,8 +124,14 @@ class Scanner {
     indexes_ = structurals;
     count_ = count;
     base_ = base;
-    if (!has(0) || !indexed_value(0)) return false;
-    return !has(next_);
+    if (!has(0) || !indexed_value(0) || has(next_)) return false;
+    if (rewriting_) {
+      // The rest of the line after its last rewritten string.
+      char* const copy = line_.rewritten_.data();
+      copy_stretch(copy + (copied_ - shift_), copied_, size_);
+      line_.text = copy;
+    }
+    return true;
   }
   // How many of the indexes the line took.
   std::size_t indexes_taken() const { return next_; }
@@ -134,13 +145,13 @@ class Scanner {
   bool open(std::size_t begin, std::size_t& index) {
     if (line_.size_ == line_.capacity_ && !grow()) return false;
     index = line_.size_++;
-    line_.nodes()[index].begin = static_cast<std::uint32_t>(begin);
+    line_.nodes()[index].begin = static_cast<std::uint32_t>(begin - shift_);
     return true;
   }
   // Ends the value at index just before at_; extra as Node says.
   void close(std::size_t index, std::size_t extra) {
     Node& node = line_.nodes()[index];
-    node.end = static_cast<std::uint32_t>(at_);
+    node.end = static_cast<std::uint32_t>(at_ - shift_);
     node.extra = static_cast<std::uint32_t>(extra);
   }
 
@@ -464,9 +475,10 @@ class Scanner {
   // Those indexes give where each value, each key and each bracket, colon and comma starts, in
   // order; the first stage has checked the text as UTF-8 and seen that no string holds a byte
   // below 0x20 or runs on past its line. So the walk goes from index to index, and reads
-  // through nothing but strings, a block at a time. It takes only lines whose strings, keys
-  // too, are in written form: a line that escapes otherwise is left to the full parse, whose
-  // unescaping the reader would need anyway.
+  // through nothing but strings, a block at a time. Its strings, keys too, come out in written
+  // form, which is what readers carry and writers copy: a string in that form already is taken
+  // as it stands; one escaped otherwise (Grok escapes every character beyond ASCII as "\uXXXX")
+  // is rewritten into it, in a copy of the line (rewritten_string).
 
   // Whether index i is one of the line's.
   bool has(std::size_t i) const { return i < count_ && indexes_[i] - base_ < size_; }
@@ -532,8 +544,14 @@ class Scanner {
     std::size_t end = next_place();
     while (end > begin + 2 && is_space(text_[end - 1])) --end;
     if (end < begin + 2 || text_[end - 1] != '"') return false;
+    // Once the line is being copied, a string goes into the copy whatever its form: in written
+    // form it comes out as it stands, and it is read once rather than checked and then copied.
+    if (rewriting_) return rewritten_string(begin, end);
     std::size_t saved = 0;
-    if (!written_form_between(begin + 1, end - 1, saved)) return false;
+    char* unused = nullptr;
+    if (!written_between<false>(begin + 1, end - 1, unused, saved)) {
+      return rewritten_string(begin, end);
+    }
     std::size_t index;
     if (!open(begin, index)) return false;
     at_ = end;
@@ -541,37 +559,133 @@ class Scanner {
     return true;
   }
 
-  // Whether text_[from, to), a string's bytes, are in written form; saved is then how many bytes
-  // longer its escapes are than what they stand for. The first stage has seen that they hold no
-  // quote that is not escaped and nothing below 0x20; what is left is the escapes' letters.
-  bool written_form_between(std::size_t from, std::size_t to, std::size_t& saved) {
+  // The string from its opening quote at begin to just after its closing one at end, escaped
+  // otherwise than in written form, rewritten into it in the line's copy: what comes before it
+  // since the last string rewritten is copied as it stands, then its bytes, rewritten. No
+  // escaping is shorter than the written form, so the copy is never longer than the line, and
+  // what follows the string moves up by what it saved (shift_): the nodes hold places in the
+  // copy.
+  bool rewritten_string(std::size_t begin, std::size_t end) {
+    std::string& copy = line_.rewritten_;
+    if (!rewriting_) {
+      if (copy.size() < size_ + PADDING) copy.resize(size_ + PADDING);
+      rewriting_ = true;
+    }
+    std::size_t index;
+    if (!open(begin, index)) return false;
+    char* const start = copy_stretch(copy.data() + (copied_ - shift_), copied_, begin + 1);
+    char* out = start;
+    std::size_t saved = 0;
+    if (!written_between<true>(begin + 1, end - 1, out, saved)) return false;
+    const auto written = static_cast<std::size_t>(out - start);
+    shift_ += (end - begin - 2) - written;
+    copied_ = end - 1;  // the closing quote goes with what follows
+    at_ = end;
+    close(index, written - saved);
+    return true;
+  }
+
+  // Reads text_[from, to), a string's bytes, for their written form; saved is then how many
+  // bytes longer its escapes are than what they stand for. The first stage has seen that they
+  // hold no quote that is not escaped and nothing below 0x20; what is left is the escapes'
+  // letters, found a block at a time, the compact writer's two-character ones by vector compares.
+  // Without REWRITE the bytes are only checked: false at an escape the compact writer does not
+  // write. With it they are copied to out, which moves past them, and each such escape is
+  // rewritten (rewrite_escape): false then only for what the scan leaves to the full parse (a
+  // surrogate escape that is not a proper pair) and for an escape that is not valid.
+  template <bool REWRITE>
+  bool written_between(std::size_t from, std::size_t to, char*& out, std::size_t& saved) {
     std::size_t escape_bytes = 0;  // each escape's backslash and letter
-    std::size_t unicode = 0;       // "\u00xx" escapes, four bytes longer than that
+    std::size_t others = 0;        // escapes not among the compact writer's two-character ones
+    std::size_t longer = 0;        // how many bytes longer the others are, once written
+    std::size_t done = from;       // what is copied or rewritten so far
     std::uint64_t carry = 0;       // 1 when the block starts with the letter of an escape
     // Most strings of a line are short and hold no escape at all.
-    from += first_backslash(text_ + from, to - from);
-    for (std::size_t p = from; p < to; p += 64) {
+    for (std::size_t p = from + first_backslash(text_ + from, to - from); p < to; p += 64) {
       const std::size_t left = to - p;
       const std::uint64_t within = left < 64 ? (std::uint64_t{1} << left) - 1 : ~std::uint64_t{0};
       const std::uint64_t backslashes = backslash_mask(text_ + p) & within & ~carry;
       if ((backslashes | carry) == 0) continue;
       const std::uint64_t letters = (letters_after_runs(backslashes) | carry) & within;
-      std::uint64_t others = letters & ~compact_letter_mask(text_ + p);
-      // Besides those, only a "\u" as the compact writer writes it, for a control character
-      // that has no two-character escape.
-      while (others != 0) {
-        const std::size_t letter = p + static_cast<std::size_t>(__builtin_ctzll(others));
-        if (text_[letter] != 'u' || compact_escape_end(text_ + letter - 1, text_ + to) == nullptr) {
-          return false;
-        }
-        ++unicode;
-        others &= others - 1;
-      }
+      const std::uint64_t other_letters = letters & ~compact_letter_mask(text_ + p);
       escape_bytes += bit_count(backslashes | letters);
+      others += bit_count(other_letters);
+      // Besides the two-character ones, in written form only a "\u" as the compact writer
+      // writes it, for a control character that has no two-character escape.
+      for (std::uint64_t rest = other_letters; rest != 0; rest &= rest - 1) {
+        const std::size_t letter = p + static_cast<std::size_t>(__builtin_ctzll(rest));
+        if constexpr (REWRITE) {
+          if (letter < done) continue;  // the low half of a surrogate pair, rewritten already
+          out = copy_stretch(out, done, letter - 1);
+          done = letter - 1;
+          if (!rewrite_escape(done, to, out, longer)) return false;
+        } else {
+          if (text_[letter] != 'u' ||
+              compact_escape_end(text_ + letter - 1, text_ + to) == nullptr) {
+            return false;
+          }
+          longer += 5;
+        }
+      }
       carry = escapes_next_block(backslashes) ? 1 : 0;
     }
-    saved = escape_bytes / 2 + 4 * unicode;
+    if constexpr (REWRITE) out = copy_stretch(out, done, to);
+    // Each escape stands for a byte: the two-character ones are a byte longer.
+    saved = escape_bytes / 2 - others + longer;
     return true;
+  }
+
+  // Writes at out the written form of what the escape at text_[at] (not one of the compact
+  // writer's two-character escapes) stands for, and moves at past it and out past what it wrote;
+  // adds to longer how much longer what it wrote is than that. False for an escape that is not
+  // valid and for a surrogate escape that is not a high one followed by a low one.
+  bool rewrite_escape(std::size_t& at, std::size_t to, char*& out, std::size_t& longer) const {
+    const char letter = text_[at + 1];
+    if (letter == '/') {
+      *out++ = '/';
+      at += 2;
+      return true;
+    }
+    if (letter != 'u' || to - at < 6) return false;
+    int code = hex4(text_ + at + 2);
+    if (code < 0) return false;
+    at += 6;
+    if (code >= 0xD800 && code <= 0xDFFF) {
+      if (code >= 0xDC00 || to - at < 6 || text_[at] != '\\' || text_[at + 1] != 'u') return false;
+      const int low = hex4(text_ + at + 2);
+      if (low < 0xDC00 || low > 0xDFFF) return false;
+      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+      at += 6;
+    }
+    if (code >= 0x80) {
+      out += write_utf8(static_cast<unsigned>(code), out);
+      return true;
+    }
+    const auto byte = static_cast<unsigned char>(code);
+    if (const char short_letter = short_escape_letter(byte)) {
+      out[0] = '\\';
+      out[1] = short_letter;
+      out += 2;
+      longer += 1;
+    } else if (byte < 0x20) {
+      constexpr char HEX[] = "0123456789abcdef";
+      std::memcpy(out, "\\u00", 4);
+      out[4] = HEX[byte >> 4];
+      out[5] = HEX[byte & 15];
+      out += 6;
+      longer += 5;
+    } else {
+      *out++ = static_cast<char>(byte);
+    }
+    return true;
+  }
+
+  // Copies text_[from, to) to out and returns where the copy ends: 32 bytes at a time, so up to
+  // 31 more are read and written, which the line's PADDING bytes and its copy's hold (the copy
+  // is never longer than the line up to where it has come).
+  char* copy_stretch(char* out, std::size_t from, std::size_t to) const {
+    for (std::size_t at = from; at < to; at += 32) std::memcpy(out + (at - from), text_ + at, 32);
+    return out + (to - from);
   }
 
   const char* text_;
@@ -587,10 +701,16 @@ class Scanner {
   std::size_t count_ = 0;
   std::uint32_t base_ = 0;
   std::size_t next_ = 0;
+  // A line rewritten into written form (rewritten_string): whether it is, how much of the line
+  // is copied (or rewritten) so far, and how much shorter the copy is up to there.
+  bool rewriting_ = false;
+  std::size_t copied_ = 0;
+  std::size_t shift_ = 0;
 };
 
 void Line::release() {
   nodes_ = Region();
+  std::string().swap(rewritten_);
   size_ = 0;
   capacity_ = 0;
 }

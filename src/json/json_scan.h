@@ -95,6 +95,9 @@ class Line {
   friend class Scanner;
   Node* nodes() const { return reinterpret_cast<Node*>(nodes_.data()); }
   Region nodes_;
+  // A line walked over the first stage's indexes whose strings were not all in written form,
+  // copied with them rewritten into it (scan_indexed_line): text then points here.
+  std::string rewritten_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
   bool written_form_ = true;
@@ -126,8 +129,10 @@ bool scan_line(const char* text, std::size_t size, Line& line, const Room& room 
 /// first stage found (where each value, key, bracket, colon and comma starts): structurals holds
 /// count of them from the line's first on, offset is where the line starts in the text they
 /// index, and taken is set to how many are the line's. The first stage must have found the whole
-/// text UTF-8, with no string that holds a byte below 0x20. Only lines whose strings are all in
-/// written form (is_compact_escaped) are taken; arrays are not folded (such lines are short).
+/// text UTF-8, with no string that holds a byte below 0x20. Arrays are not folded (such lines are
+/// short). The line's strings come in written form (is_compact_escaped): a line that holds a
+/// string escaped otherwise is copied into the line's own memory with each such string rewritten
+/// into that form, and line.text is then that copy, which lives until the line's next scan.
 bool scan_indexed_line(const char* text, std::size_t size, const std::uint32_t* structurals,
                        std::size_t count, std::uint32_t offset, Line& line, const Room& room,
                        std::size_t& taken);

@@ -400,49 +400,53 @@ TEST(QuickParse, ArraysOfScalarsAreFoldedAndStillReadTheSame) {
   expect_same_both_ways(record);
 }
 
-// The long lines of a chunk read together are walked over the first stage's indexes where all
-// their strings are in written form: each string is then seen as the line holds it, whichever
-// escape falls at whichever place of a block. A line that escapes otherwise is parsed in full
-// (its strings come unescaped); both read the same as alone.
-TEST(QuickParse, LinesInWrittenFormAreWalkedWhenTakenTogether) {
-  const std::string_view escapes[] = {"\\n",      "\\\\",        "\\\"",    "\\u001b",
-                                      "\\\\\\\"", "\\\\\\\\\\n", "\\u00e9", "\\/"};
-  std::vector<std::pair<std::string, bool>> raws;  // a line's "k", and whether it is written form
-  std::vector<std::string> chunks(1);              // lines read together, well below 256 KB each
-  // Those in written form first: after a line the walk gives up on, a few lines go straight to
-  // the full parse.
-  for (const std::string_view escape : escapes) {
+// The long lines of a chunk read together are walked over the first stage's indexes, their
+// strings seen in written form: as the line holds them where it holds them so, rewritten into it
+// where it escapes otherwise, whichever escape falls at whichever place of a block. Both read the
+// same as alone.
+TEST(QuickParse, LongLinesTakenTogetherAreWalkedInWrittenForm) {
+  // Each escape and the written form of what it stands for.
+  const std::pair<std::string_view, std::string_view> escapes[] = {
+      {"\\n", "\\n"},
+      {"\\\\", "\\\\"},
+      {"\\\"", "\\\""},
+      {"\\u001b", "\\u001b"},
+      {"\\\\\\\"", "\\\\\\\""},
+      {"\\\\\\\\\\n", "\\\\\\\\\\n"},
+      {"\\u00e9", "\xC3\xA9"},
+      {"\\/", "/"},
+      {"\\u001B\\u000A\\u0022\\u005c\\u007f", "\\u001b\\n\\\"\\\\\x7F"},
+      {"\\uD83D\\ude00\\u20AC", "\xF0\x9F\x98\x80\xE2\x82\xAC"},
+  };
+  std::vector<std::string> written;    // each line's "k" in written form
+  std::vector<std::string> chunks(1);  // lines read together, well below 256 KB each
+  for (const auto& [escape, written_escape] : escapes) {
     for (std::size_t at = 0; at < 140; ++at) {
       // The blocks a string is read in start at its first backslash.
-      const std::string raw =
-          "\\t" + std::string(at, 'a') + std::string(escape) + std::string(1100, 'b');
+      const std::string head = "\\t" + std::string(at, 'a');
+      const std::string raw = head + std::string(escape) + std::string(1100, 'b');
       const std::string line = R"({"k":")" + raw + R"(","n":[1,-2.5e3,true,null,{}],")" +
-                               raw.substr(0, 2 + at + escape.size()) + R"(":"v"})";
+                               raw.substr(0, head.size() + escape.size()) + R"(":"v"})";
       expect_same_both_ways(line, {SIZE_MAX});
       if (chunks.back().size() > 100000) chunks.emplace_back();
       chunks.back() += line + "\n";
-      raws.emplace_back(raw, escape != "\\u00e9" && escape != "\\/");
+      written.push_back(head + std::string(written_escape) + std::string(1100, 'b'));
     }
   }
   Parser together;
-  std::size_t seen = 0, walked = 0;
+  std::size_t seen = 0;
   for (const std::string& chunk : chunks) {
     const std::string bytes = in_file(chunk);
     const std::size_t stop = together.view_lines_padded(
         bytes.data(), chunk.size(), [&](std::string_view, const View& view) {
-          const auto& [raw, written_form] = raws[seen++];
           const std::optional<std::string_view> in_place = view.find("k").escaped_in_place();
-          if (in_place) {
-            EXPECT_EQ(*in_place, raw);
-            ++walked;
-          }
-          EXPECT_EQ(in_place.has_value(), written_form) << raw;
+          EXPECT_EQ(in_place, std::optional<std::string_view>(written[seen])) << written[seen];
+          ++seen;
           return true;
         });
     EXPECT_EQ(stop, chunk.size());
   }
-  EXPECT_EQ(seen, raws.size());
-  EXPECT_EQ(walked, 6 * 140u);
+  EXPECT_EQ(seen, written.size());
 }
 
 TEST(QuickParse, StringHeadsUnescapeNoMoreThanAsked) {
