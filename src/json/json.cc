@@ -282,6 +282,23 @@ std::size_t written_prefix_size(std::string_view written, std::size_t size) {
   while (VECTOR_MASKS && taken < size && length - at >= 64) {
     const std::size_t block = at;
     std::uint64_t mask = backslash_mask(data + block);
+    // A block starts where an escape or none does. One whose escapes all end within it, and
+    // which does not reach the size, is counted whole: each escape's backslash and letter stand
+    // for one byte, and a "\u00xx" takes four more. A tool's output is cut after thousands of
+    // bytes with an escape every few dozen.
+    std::size_t stands_for = 64;
+    if (mask != 0) {
+      const std::uint64_t letters = letters_after_runs(mask);
+      const std::uint64_t unicode = letters & byte_mask(data + block, 'u');
+      stands_for = escapes_next_block(mask) || (unicode >> 60) != 0
+                       ? 0
+                       : 64 - bit_count(mask | letters) / 2 - 4 * bit_count(unicode);
+    }
+    if (size - taken > stands_for && stands_for != 0) {
+      taken += stands_for;
+      at += 64;
+      continue;
+    }
     std::size_t next = block + 64;
     for (;;) {
       const std::size_t escape = mask != 0 ? block + __builtin_ctzll(mask) : block + 64;

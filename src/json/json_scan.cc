@@ -657,8 +657,19 @@ class Scanner {
       code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
       at += 6;
     }
-    if (code >= 0x80) {
+    if (code >= 0x10000) {
       out += write_utf8(static_cast<unsigned>(code), out);
+      return true;
+    }
+    if (code >= 0x80) {
+      // Two bytes or three, chosen without a branch: a text mixes scripts. The escape took six,
+      // so the third may be written either way.
+      const auto c = static_cast<unsigned>(code);
+      const bool three = c >= 0x800;
+      out[0] = static_cast<char>(three ? 0xE0 | (c >> 12) : 0xC0 | (c >> 6));
+      out[1] = static_cast<char>(0x80 | ((three ? c >> 6 : c) & 0x3F));
+      out[2] = static_cast<char>(0x80 | (c & 0x3F));
+      out += three ? 3 : 2;
       return true;
     }
     const auto byte = static_cast<unsigned char>(code);
@@ -680,11 +691,16 @@ class Scanner {
     return true;
   }
 
-  // Copies text_[from, to) to out and returns where the copy ends: 32 bytes at a time, so up to
-  // 31 more are read and written, which the line's PADDING bytes and its copy's hold (the copy
-  // is never longer than the line up to where it has come).
+  // Copies text_[from, to) to out and returns where the copy ends: 32 bytes at a time and the
+  // first 32 whatever the size (most stretches between a text's escapes are short, and none at
+  // all between the characters of a word escaped each), so up to 32 more are read and written,
+  // which the line's PADDING bytes and its copy's hold (the copy is never longer than the line
+  // up to where it has come).
   char* copy_stretch(char* out, std::size_t from, std::size_t to) const {
-    for (std::size_t at = from; at < to; at += 32) std::memcpy(out + (at - from), text_ + at, 32);
+    std::memcpy(out, text_ + from, 32);
+    for (std::size_t at = from + 32; at < to; at += 32) {
+      std::memcpy(out + (at - from), text_ + at, 32);
+    }
     return out + (to - from);
   }
 
