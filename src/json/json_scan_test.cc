@@ -185,6 +185,11 @@ TEST(QuickParse, AcceptsWhatTheFullParseAcceptsAndSeesTheSame) {
       "\"" + std::string(62, 'a') + "\\n" + std::string(61, 'b') + "\\u00e9" +
           std::string(60, 'c') + "\\ud83d\\ude00" + std::string(70, 'd') + "\\\\\"",
       "{\"k\":\"" + std::string(63, 'x') + "\",\"l\":\"" + std::string(64, 'y') + "\"}",
+      // Strings rewritten into written form when walked, then something the walk leaves to the
+      // full parse: the line as it was is parsed.
+      R"({"k":"caf\u00e9 \/","n":12345678901234567890123})",
+      R"({"k":"\u00E9\u001B","m":[1,"\ud800\u0041"]})",
+      R"({"\u006b":"\/","k":"\n","l":"\uD83D\uDE00","m":{"\/":[null,"\u0022"]},"n":-0.5})",
       // Keys of sizes around 64 bytes, one of them repeated (written another way).
       "{\"" + std::string(62, 'k') + "\":1,\"" + std::string(63, 'k') + "\":2,\"" +
           std::string(64, 'k') + "\":3,\"" + std::string(70, 'k') + "\":4,\"" +
