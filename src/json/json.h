@@ -275,9 +275,10 @@ class Parser {
   /// never taken: what follows text may be the start of a line not yet read whole. Only a parser
   /// that parses by_length takes lines together, and none from a text long enough to hold a line it
   /// reads quickly. PADDING bytes after text must be readable; each view lives until visit returns.
-  /// A line of a kilobyte or more whose strings are all in written form is walked over the first
-  /// run's structural indexes instead of parsed into a document (scan::scan_indexed_line): its
-  /// views are those of the quick parse, and its strings are carried as the line holds them.
+  /// A line of a kilobyte or more is walked over the first run's structural indexes instead of
+  /// parsed into a document (scan::scan_indexed_line): its views are those of the quick parse,
+  /// and its strings are carried in written form, as the line holds them or rewritten into that
+  /// form in a copy of the line.
   std::size_t view_lines_padded(const char* text, std::size_t size,
                                 const std::function<bool(std::string_view, const View&)>& visit);
 
