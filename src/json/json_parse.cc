@@ -305,6 +305,13 @@ struct ParserState {
   std::deque<std::string> unescaped;
   std::size_t unescaped_used = 0;
   std::string key;  // an escaped key, unescaped to compare it
+  // The members of the objects being written by append_compact_in_place, outer ones first: each
+  // object's stretch sorted by key when its keys do not come in order already.
+  struct Member {
+    std::string_view key;  // unescaped
+    std::uint32_t value;   // the value's node
+  };
+  std::vector<Member> members;
   // Lines taken together this long or longer are walked over the first stage's indexes.
   std::size_t walk_from = default_walk_from;
   // How many more lines taken together go to simdjson's second stage without a walk first.
@@ -358,6 +365,124 @@ struct ParserState {
 
   std::string_view text_of(const scan::Node& string) {
     return line.escaped(string) ? unescape(string) : line.raw(string);
+  }
+
+  // Appends the compact JSON text of the scanned value at index: what append_compact writes of
+  // the element the full parse makes of it. Taken from the line's bytes wherever they are that
+  // text already: a string in written form, an integer as its digits (to_chars gives them back
+  // as they stand; "-0" aside), true, false, null, and the containers around them, members put
+  // in key order with the last of repeated keys kept. A folded array and a number of another
+  // form are converted on their own (parse_part). A tool call's input is such a value: parsed
+  // again and each of its texts unescaped and escaped anew, it cost a long line about as much as
+  // its walk. False when a part does not parse (never, for a value the scan took).
+  bool append_compact_in_place(std::uint32_t index, std::string& out) {
+    const scan::Node& node = line[index];
+    switch (line.kind(node)) {
+      case scan::NodeKind::String: {
+        const std::string_view raw = line.raw(node);
+        if (!line.escaped(node) || line.written_form() || is_compact_escaped(raw)) {
+          out.push_back('"');
+          out.append(raw);
+          out.push_back('"');
+        } else {
+          append_json_string(text_of(node), out);
+        }
+        return true;
+      }
+      case scan::NodeKind::True: out.append("true"); return true;
+      case scan::NodeKind::False: out.append("false"); return true;
+      case scan::NodeKind::Null: out.append("null"); return true;
+      case scan::NodeKind::Number: {
+        const std::string_view raw(line.text + node.begin, node.end - node.begin);
+        if (is_plain_integer(raw)) {
+          out.append(raw);
+          return true;
+        }
+        break;
+      }
+      case scan::NodeKind::Array: {
+        if (line.folded(index)) break;
+        out.push_back('[');
+        for (std::uint32_t at = index + 1, end = node.extra; at < end; at = line.next(at)) {
+          if (at != index + 1) out.push_back(',');
+          if (!append_compact_in_place(at, out)) return false;
+        }
+        out.push_back(']');
+        return true;
+      }
+      case scan::NodeKind::Object: return append_object_in_place(index, out);
+    }
+    const std::optional<simdjson::dom::element> part = parse_part(node);
+    if (!part) return false;
+    append_compact(*part, out);
+    return true;
+  }
+
+  // An integer written as to_chars writes it back: an optional minus and at most 18 digits (so
+  // that it surely fits), the first not a zero unless it is the only one, and not "-0", which
+  // the full parse takes as a float.
+  static bool is_plain_integer(std::string_view raw) {
+    const std::size_t digits = raw.size() - (raw.front() == '-' ? 1 : 0);
+    if (digits == 0 || digits > 18) return false;
+    const std::string_view rest = raw.substr(raw.size() - digits);
+    if (rest.front() == '0' && (digits > 1 || raw.front() == '-')) return false;
+    return std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+  }
+
+  bool append_object_in_place(std::uint32_t index, std::string& out) {
+    const std::uint32_t end = line[index].extra;
+    // Most objects are written with their keys in order and none twice: then as they stand.
+    bool in_order = true;
+    std::string_view previous;
+    for (std::uint32_t at = index + 1; at < end && in_order; at = line.next(at + 1)) {
+      const std::string_view name = text_of(line[at]);
+      in_order = at == index + 1 || previous < name;
+      previous = name;
+    }
+    out.push_back('{');
+    if (in_order) {
+      for (std::uint32_t at = index + 1; at < end; at = line.next(at + 1)) {
+        if (at != index + 1) out.push_back(',');
+        if (!append_member(line[at], at + 1, out)) return false;
+      }
+      out.push_back('}');
+      return true;
+    }
+    const std::size_t first = members.size();
+    for (std::uint32_t at = index + 1; at < end; at = line.next(at + 1)) {
+      members.push_back(Member{text_of(line[at]), at + 1});
+    }
+    std::stable_sort(members.begin() + static_cast<std::ptrdiff_t>(first), members.end(),
+                     [](const Member& a, const Member& b) { return a.key < b.key; });
+    const std::size_t last = members.size();
+    bool wrote = false;
+    // The members' stretch stays where it is while the values (nested objects too) are written
+    // after it; indexes, since those may move the vector.
+    for (std::size_t m = first; m < last; ++m) {
+      if (m + 1 < last && members[m + 1].key == members[m].key) continue;
+      if (wrote) out.push_back(',');
+      wrote = true;
+      const Member member = members[m];
+      if (!append_member(line[member.value - 1], member.value, out)) {
+        members.resize(first);
+        return false;
+      }
+    }
+    members.resize(first);
+    out.push_back('}');
+    return true;
+  }
+
+  bool append_member(const scan::Node& key_node, std::uint32_t value, std::string& out) {
+    if (line.escaped(key_node)) {
+      append_json_string(text_of(key_node), out);
+    } else {
+      out.push_back('"');
+      out.append(line.raw(key_node));
+      out.push_back('"');
+    }
+    out.push_back(':');
+    return append_compact_in_place(value, out);
   }
 
   bool key_is(const scan::Node& key_node, std::string_view wanted) {
@@ -760,9 +885,8 @@ void View::append_compact_json(std::string& out) const {
     return;
   }
   if (ParserState* impl = owner_) {
-    if (std::optional<simdjson::dom::element> part = impl->parse_part(impl->node(node_))) {
-      append_compact(*part, out);
-    }
+    const std::size_t before = out.size();
+    if (!impl->append_compact_in_place(node_, out)) out.resize(before);
     return;
   }
   append_compact(element_of(element_), out);
