@@ -138,6 +138,33 @@ void append_tool_result(const json::View& result, std::string& out) {
   append_cut(result, out);
 }
 
+void append_value_tool_result(const json::View& value, std::string& out) {
+  if (value.is_string()) {
+    append_tool_result(value, out);
+    return;
+  }
+  out.append(WRITTEN_RESULT_OPEN);
+  // An array's pieces joined in written form and cut as written: none of them unescaped, and
+  // none after the first TOOL_TEXT_LIMIT + 4 bytes of text, which decide the cut.
+  std::string joined;
+  std::size_t text_size = 0;
+  bool first = true;
+  value.for_each_element([&](const json::View& element) {
+    if (text_size > TOOL_TEXT_LIMIT + 4) return;
+    const json::View piece = element.find("text");
+    const std::optional<json::View::StringHead> head = piece.string_head(0);
+    if (!head) return;
+    if (!first) {
+      joined.append(WRITTEN_NEWLINE);
+      ++text_size;
+    }
+    first = false;
+    piece.append_escaped(joined);
+    text_size += head->size;
+  });
+  append_written_cut(joined, out);
+}
+
 std::string shell_quote(std::string_view text) {
   std::string quoted = "'";
   for (char c : text) {

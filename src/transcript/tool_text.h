@@ -51,6 +51,10 @@ void append_tool_result(std::string_view result, std::string& out);
 /// which no more is unescaped or copied than the cut keeps, however long it is.
 void append_tool_call(std::string_view name, const json::View& input, std::string& out);
 void append_tool_result(const json::View& result, std::string& out);
+/// Appends tool_result_text(truncate_tool_text(value_text(value))) to out, in written form: a
+/// string as append_tool_result appends it, an array's pieces joined in written form, none of
+/// them unescaped, and none read past where the cut falls.
+void append_value_tool_result(const json::View& value, std::string& out);
 
 /// text in single quotes for a POSIX shell; each ' inside becomes '\''.
 std::string shell_quote(std::string_view text);

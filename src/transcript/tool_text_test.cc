@@ -131,6 +131,46 @@ TEST(ToolText, TextsCutWhileReadAreCutLikeWholeTexts) {
   }
 }
 
+// A result that is an array is flattened as value_text flattens it, then cut: its pieces joined
+// in written form, cut at the same byte as the plain text, wherever the joins and escapes fall
+// about the limit, and pieces past the limit passed over. Both parses, short lines and long.
+TEST(ToolText, ArrayResultsAreFlattenedThenCutLikeTheirPlainText) {
+  struct Case {
+    std::string json;  // the array
+    std::string text;  // its value_text
+  };
+  std::vector<Case> cases = {{"[]", ""},
+                             {R"([{"text":"a"},{"type":"image"},{"text":"b"},{"text":1}])", "a\nb"},
+                             {R"([{"text":""},{"text":""}])", "\n"},
+                             {R"(["a",{"text":"\u00e9\n"}])", "\xC3\xA9\n"}};
+  for (std::size_t first = 9994; first <= 10002; ++first) {
+    for (const char* second : {"", "\\u00e9z", "\\nq", "\\ud83d\\ude00", "tail"}) {
+      Case c{R"([{"text":")" + std::string(first, 'a') + R"("},{"text":")" + second +
+                 R"("},{"text":")" + std::string(20000, 'c') + R"("}])",
+             {}};
+      json::Value parsed;
+      ASSERT_TRUE(json::Parser(json::Parsing::full).parse(c.json, parsed));
+      const json::Array& pieces = *parsed.as_array();
+      c.text = *pieces[0].string_at("text") + "\n" + *pieces[1].string_at("text") + "\n" +
+               std::string(20000, 'c');
+      cases.push_back(c);
+    }
+  }
+  for (const json::Parsing how : {json::Parsing::quick, json::Parsing::full}) {
+    json::Parser parser(how);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.json.substr(0, 40) + " " + std::to_string(c.json.size()));
+      const std::string padded = c.json + std::string(json::PADDING, ' ');
+      const json::View view = parser.view_padded(padded.data(), c.json.size());
+      ASSERT_TRUE(view);
+      EXPECT_EQ(value_text(view), c.text);
+      std::string result = "x\\n";
+      append_value_tool_result(view, result);
+      EXPECT_EQ(result, "x\\n" + written(tool_result_text(truncate_tool_text(c.text))));
+    }
+  }
+}
+
 TEST(ToolText, ShellQuoteReadsBackThroughTheShell) {
   const std::string cases[] = {"/home/ann/my project", "/tmp/it's here", "",
                                "a;rm -rf x",           "$(x)`y`\\",      "l1\nl2"};

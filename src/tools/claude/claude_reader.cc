@@ -49,13 +49,7 @@ void append_block_text(const json::View& block, TextBuilder& text, bool& has_pie
     append_tool_call(name.value_or("?"), input_text, text.out());
   } else if (*kind == "tool_result") {
     start_piece();
-    const json::View content = block.find("content");
-    // Of a string result only what the cut keeps is copied; an array is flattened first.
-    if (content.is_string()) {
-      append_tool_result(content, text.out());
-    } else {
-      append_tool_result(value_text(content), text.out());
-    }
+    append_value_tool_result(block.find("content"), text.out());
   }
 }
 

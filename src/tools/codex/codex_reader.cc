@@ -61,13 +61,7 @@ std::optional<Role> convert_item(const json::View& payload, TextBuilder& text) {
   }
 
   if (type->ends_with("_call_output")) {
-    const json::View output = payload.find("output");
-    // Of a string output only what the cut keeps is copied; an array is flattened first.
-    if (output.is_string()) {
-      append_tool_result(output, text.out());
-    } else {
-      append_tool_result(value_text(output), text.out());
-    }
+    append_value_tool_result(payload.find("output"), text.out());
     return Role::User;
   }
 
