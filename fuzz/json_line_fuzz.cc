@@ -9,6 +9,7 @@
 // as the lines of a chunk, parsed together as the loader parses them, the input's lines must
 // each hold what they hold parsed alone.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -217,6 +218,41 @@ void check_lines_together(std::string_view text, const std::vector<char>& in_fil
   }
   fuzz::require(next_seen == seen.size(), "a line that does not parse alone parsed with others",
                 text);
+
+  // The same lines with a rule of kept lines: each line visited is what it is alone, and a line
+  // that parses alone is visited unless its root's "type" (the last) is not kept, the readers'
+  // own test on the value.
+  static constexpr std::array<std::string_view, 2> VALUES = {"user", "a"};
+  const json::KeptLines kept{"type", VALUES};
+  std::vector<std::pair<std::size_t, std::string>> visited;
+  const std::size_t kept_stop = together.view_lines_padded(
+      in_file.data(), text.size(),
+      [&](std::string_view line, const json::View& value) {
+        std::string compact;
+        value.append_compact_json(compact);
+        visited.emplace_back(static_cast<std::size_t>(line.data() - in_file.data()), compact);
+        return true;
+      },
+      &kept);
+  fuzz::require(kept_stop <= text.size(), "lines kept by a rule end past the text", text);
+  std::size_t next_visited = 0;
+  for (std::size_t start = 0; start < kept_stop;) {
+    const Line line = line_from(std::string_view(in_file.data(), kept_stop), start);
+    json::Value value;
+    if (alone.parse(line.text, value)) {
+      if (next_visited < visited.size() && visited[next_visited].first == start) {
+        fuzz::require(visited[next_visited].second == compact_json(value),
+                      "a line kept by a rule differs", text);
+        ++next_visited;
+      } else {
+        const std::string* type = value.string_at("type");
+        fuzz::require(type == nullptr || (*type != "user" && *type != "a"),
+                      "a kept line was passed over", std::string(line.text));
+      }
+    }
+    start = line.next;
+  }
+  fuzz::require(next_visited == visited.size(), "a line that does not parse alone was kept", text);
 }
 
 }  // namespace

@@ -243,6 +243,19 @@ enum class Parsing { by_length, quick, full };
 /// skips or cuts without copying.
 inline constexpr std::size_t QUICK_PARSE_FROM = std::size_t{1} << 18;
 
+/// The lines a reader has a use for: those whose root is an object whose member key (the last of
+/// that key) is a string among values; a reader must do nothing with the others, as it does
+/// nothing with a line that does not parse. A parser may then pass over a line it is sure is none
+/// of them from its bytes alone (the root not an object, or its members' keys all without escapes
+/// and key missing, not a string, or a string without escapes that is none of values), sparing
+/// its parse; a line it is not sure of is parsed and visited. While on is false (a reader that
+/// needs every line for a while), no line is passed over.
+struct KeptLines {
+  std::string_view key;
+  std::span<const std::string_view> values;
+  bool on = true;
+};
+
 /// Parses one JSON value per call, reusing its buffers between calls.
 /// Accepts exactly one value with optional surrounding whitespace, nesting below 128 levels.
 /// When the system has no memory for a parse, it throws std::bad_alloc, as any allocation does:
@@ -279,8 +292,11 @@ class Parser {
   /// parsed into a document (scan::scan_indexed_line): its views are those of the quick parse,
   /// and its strings are carried in written form, as the line holds them or rewritten into that
   /// form in a copy of the line.
+  /// With kept (and kept->on), a line that the first run's indexes show is surely not one kept
+  /// takes is passed over unparsed, as a line that does not parse is.
   std::size_t view_lines_padded(const char* text, std::size_t size,
-                                const std::function<bool(std::string_view, const View&)>& visit);
+                                const std::function<bool(std::string_view, const View&)>& visit,
+                                const KeptLines* kept = nullptr);
 
  private:
   std::unique_ptr<ParserState> impl_;

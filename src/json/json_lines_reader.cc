@@ -91,6 +91,7 @@ struct Plan {
   std::size_t parse_at_most;
   bool stop_after_last = false;
   HeapPlan heap = HeapPlan::as_is;
+  const json::KeptLines* kept = nullptr;  // the lines the visit has a use for
 };
 
 // visit returns false to stop reading (with plan.stop_after_last). Memory the system cannot
@@ -156,11 +157,14 @@ Status read_lines_unguarded(const std::filesystem::path& path, const Plan& plan,
     // parse for each short line cost more in getting started than in parsing it.
     std::size_t start = 0;
     if (taken < limit) {
-      start = parser.view_lines_padded(data, whole, [&](std::string_view, const json::View& value) {
-        ++taken;
-        if (!visit(value, buffer) && plan.stop_after_last) taken = limit;
-        return taken < limit;
-      });
+      start = parser.view_lines_padded(
+          data, whole,
+          [&](std::string_view, const json::View& value) {
+            ++taken;
+            if (!visit(value, buffer) && plan.stop_after_last) taken = limit;
+            return taken < limit;
+          },
+          plan.kept);
     }
     while (start < whole && taken < limit) {
       const Line line = line_from(stretch, start);
@@ -211,8 +215,8 @@ Status for_each_json_line(const std::filesystem::path& path,
 
 Status for_each_json_line(const std::filesystem::path& path,
                           const std::function<void(const json::View&, LineKeeper&)>& visit,
-                          HeapPlan heap) {
-  return read_lines(path, Plan{SIZE_MAX, false, heap},
+                          HeapPlan heap, const json::KeptLines* kept) {
+  return read_lines(path, Plan{SIZE_MAX, false, heap, kept},
                     [&](const json::View& value, LineKeeper& keeper) {
                       visit(value, keeper);
                       return true;

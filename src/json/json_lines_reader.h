@@ -42,10 +42,11 @@ Status for_each_json_line(const std::filesystem::path& path,
                           HeapPlan heap = HeapPlan::as_is);
 
 /// The same, for a visit that may keep what it points into (a giant text held once, in the
-/// memory it was read into, not copied).
+/// memory it was read into, not copied). With kept, lines surely none of those it keeps may be
+/// passed over unparsed (json::KeptLines): the visit must do nothing with them.
 Status for_each_json_line(const std::filesystem::path& path,
                           const std::function<void(const json::View&, LineKeeper&)>& visit,
-                          HeapPlan heap = HeapPlan::as_is);
+                          HeapPlan heap = HeapPlan::as_is, const json::KeptLines* kept = nullptr);
 
 /// "{path}: Cannot allocate memory (os error 12)": the error of a read the system had no memory
 /// for.

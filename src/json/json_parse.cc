@@ -4,6 +4,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <deque>
 #include <new>
@@ -545,9 +546,70 @@ View Parser::view_padded(const char* text, std::size_t size) {
   return view;
 }
 
+namespace {
+
+// The bytes of text[from, to) without the white space that ends them.
+std::string_view trimmed(const char* text, std::size_t from, std::size_t to) {
+  while (to > from && (text[to - 1] == ' ' || text[to - 1] == '\t' || text[to - 1] == '\r')) --to;
+  return {text + from, to - from};
+}
+
+// What each structural byte does to the nesting: a bracket that opens takes it a level in, one
+// that closes a level out.
+constexpr std::array<signed char, 256> NESTING = [] {
+  std::array<signed char, 256> table{};
+  table['{'] = table['['] = 1;
+  table['}'] = table[']'] = -1;
+  return table;
+}();
+
+// Whether the line that ends at end (its line feed or the text's end), whose value's structural
+// indexes start at starts[first], is surely one kept does not take (KeptLines), told from the
+// first stage's indexes: the root members' keys are the strings one level in that a colon
+// follows. after is set, when it is, to the index of the first structural past the line.
+// Anything unclear (an escape in a key or in the value, a line cut short) leaves the line to the
+// parse, and so does a kept value met on the way: a line kept needs no more than that.
+bool surely_not_kept(const char* text, std::size_t end, const std::uint32_t* starts,
+                     std::uint32_t first, std::uint32_t count, const KeptLines& kept,
+                     std::uint32_t& after) {
+  const auto within = [&](std::uint32_t at) { return at < count && starts[at] < end; };
+  // Whether the member value at structural at is surely not a string among kept.values.
+  const auto surely_other = [&](std::uint32_t at) {
+    if (!within(at) || !within(at + 1)) return false;  // cut short
+    if (text[starts[at]] != '"') return true;          // not a string
+    const std::string_view string = trimmed(text, starts[at], starts[at + 1]);
+    if (string.size() < 2 || string.back() != '"') return false;
+    const std::string_view inside = string.substr(1, string.size() - 2);
+    if (inside.find('\\') != std::string_view::npos) return false;
+    return std::find(kept.values.begin(), kept.values.end(), inside) == kept.values.end();
+  };
+  std::uint32_t at = first;
+  int depth = 0;
+  for (; within(at); ++at) {
+    const auto c = static_cast<unsigned char>(text[starts[at]]);
+    // Most of a line's structurals are inside its root's members: the nesting is counted
+    // without a branch on what each one is.
+    if (depth == 1 && c == '"' && within(at + 1) && text[starts[at + 1]] == ':') {
+      const std::string_view key = trimmed(text, starts[at], starts[at + 1]);
+      if (key.size() == kept.key.size() + 2 && key.substr(1, kept.key.size()) == kept.key &&
+          key.back() == '"') {
+        if (!surely_other(at + 2)) return false;
+      } else if (key.find('\\') != std::string_view::npos) {
+        return false;
+      }
+    }
+    depth += NESTING[c];
+  }
+  // A root that is not an object has no members; one that is has none kept takes.
+  after = at;
+  return true;
+}
+
+}  // namespace
+
 std::size_t Parser::view_lines_padded(
     const char* text, std::size_t size,
-    const std::function<bool(std::string_view, const View&)>& visit) {
+    const std::function<bool(std::string_view, const View&)>& visit, const KeptLines* kept) {
   ParserState& impl = *impl_;
   // The full and the quick parse are the references the tests hold this to: they read each line
   // alone. A text of QUICK_PARSE_FROM bytes could hold a line the quick parse reads.
@@ -589,6 +651,15 @@ std::size_t Parser::view_lines_padded(
       line_end = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - text) : lines_end;
       if (value_start < line_end) break;
       line_start = line_end + 1;  // a line that starts no value holds only white space
+    }
+    // A line the reader has no use for, as far as its indexes tell, is not parsed at all.
+    std::uint32_t next_line = 0;
+    if (kept != nullptr && kept->on &&
+        surely_not_kept(text, line_end, starts, stages.next_structural_index, count, *kept,
+                        next_line)) {
+      stages.next_structural_index = next_line;
+      line_start = std::min(line_end + 1, lines_end);
+      continue;
     }
     impl.unescaped_used = 0;
     View view;

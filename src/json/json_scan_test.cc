@@ -484,3 +484,88 @@ TEST(QuickParse, StringHeadsUnescapeNoMoreThanAsked) {
 
 }  // namespace
 }  // namespace driftbox::json
+
+namespace driftbox::json {
+namespace {
+
+// The root's last "type", as the readers see it: a string, or nothing.
+std::optional<std::string> root_type(std::string_view line) {
+  Value value;
+  if (!Parser(Parsing::full).parse(line, value)) return std::nullopt;
+  const std::string* type = value.string_at("type");
+  return type ? std::optional<std::string>(*type) : std::nullopt;
+}
+
+// Lines taken together with a rule of kept lines: every line whose root "type" is kept is visited
+// as without the rule; the lines passed over are those whose bytes make it plain that it is not
+// (escapes in keys or in the value leave a line to the parse), short lines and walked ones alike.
+TEST(QuickParse, LinesSurelyNotKeptArePassedOverUnparsed) {
+  struct Case {
+    std::string line;
+    bool passed_over;  // with the rule on
+  };
+  const std::string long_text(2000, 'x');  // walked when taken together
+  const std::vector<Case> cases = {
+      {R"({"type":"user","a":1})", false},
+      {R"({"type":"assistant","message":{"type":"x"}})", false},
+      {R"({"type":"summary","a":[1,{"type":"user"}]})", true},
+      {R"({"a":{"type":"user"},"type":"other"})", true},
+      {R"({"message":{"type":"user"}})", true},  // no "type" of its own
+      {R"({"type":1})", true},
+      {R"({"type":null,"b":"user"})", true},
+      {R"({"type":{"type":"user"}})", true},
+      {R"(["type","user"])", true},
+      {R"("user")", true},
+      {R"({ "type" : "other" , "x" : "type" })", true},
+      // Of repeated keys the last one counts.
+      {R"({"type":"other","type":"user"})", false},
+      {R"({"type":"user","type":"other"})", false},  // kept as soon as seen: harmless
+      {R"({"type":"other","type":"other2"})", true},
+      // Escapes leave the line to the parse, whatever they stand for.
+      {R"({"typ\u0065":"other"})", false},
+      {R"({"t\"":1,"type":"other"})", false},
+      {R"({"type":"us\u0065r"})", false},
+      {R"({"type":"oth\u0065r"})", false},
+      {R"({"type":"other","t":")" + long_text + R"(\n"})", true},
+      {R"({"type":"user","t":")" + long_text + R"("})", false},
+      {R"({"t":")" + long_text + R"(","type":"other"})", true},
+      {R"({"type":"usera"})", true},
+      {R"({"type":"use"})", true},
+      {R"({"type":""})", true},
+  };
+  constexpr std::array<std::string_view, 2> VALUES = {"user", "assistant"};
+  for (const bool on : {true, false}) {
+    std::string chunk;
+    for (const Case& c : cases) chunk += c.line + "\n";
+    const std::string bytes = in_file(chunk);
+    KeptLines kept{"type", VALUES, on};
+    Parser together;
+    std::vector<std::string> visited;
+    const std::size_t stop = together.view_lines_padded(
+        bytes.data(), chunk.size(),
+        [&](std::string_view line, const View& view) {
+          // The views of the lines visited are those of the lines alone.
+          Value alone;
+          EXPECT_TRUE(Parser(Parsing::full).parse(line, alone));
+          EXPECT_EQ(view.to_value(), alone);
+          visited.emplace_back(line);
+          return true;
+        },
+        &kept);
+    EXPECT_EQ(stop, chunk.size());
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.line.substr(0, 60));
+      // A line the rule passes over is one the readers do nothing with.
+      if (c.passed_over) {
+        const std::optional<std::string> type = root_type(c.line);
+        EXPECT_TRUE(!type || (*type != "user" && *type != "assistant"));
+      }
+      if (!on || !c.passed_over) expected.push_back(c.line);
+    }
+    EXPECT_EQ(visited, expected) << on;
+  }
+}
+
+}  // namespace
+}  // namespace driftbox::json

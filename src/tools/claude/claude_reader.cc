@@ -64,11 +64,16 @@ void append_content_text(const json::View& message, TextBuilder& text) {
 }
 
 // What reading the lines builds besides the transcript.
+// Once the cwd is known, only these lines are read: the rest (snapshots, request records,
+// summaries) are passed over unparsed where their bytes tell.
+constexpr std::array<std::string_view, 2> KEPT_TYPES = {"user", "assistant"};
+
 struct Reading {
   explicit Reading(TranscriptSink* sink) : outlet(sink) {}
   Transcript transcript;
   bool has_cwd = false;
-  TextBuilder text;  // reused from line to line
+  json::KeptLines kept{"type", KEPT_TYPES, false};  // on once has_cwd
+  TextBuilder text;                                 // reused from line to line
   MessageOutlet outlet;
 };
 
@@ -87,6 +92,7 @@ void take_line(const json::View& line, LineKeeper& keeper, Reading& reading) {
     if (const std::optional<std::string_view> cwd = member[CWD].string()) {
       transcript.cwd = *cwd;  // an empty string counts: it gives an empty cwd
       reading.has_cwd = true;
+      reading.kept.on = true;
       reading.outlet.head_is_final();
     }
   }
@@ -132,7 +138,7 @@ Result<Transcript> ClaudeTool::read_transcript(const std::filesystem::path& path
   Status loaded = for_each_json_line(
       path,
       [&](const json::View& line, LineKeeper& keeper) { claude::take_line(line, keeper, reading); },
-      HeapPlan::reserve_file_size);
+      HeapPlan::reserve_file_size, &reading.kept);
   if (!loaded.has_value()) return loaded.error();
 
   if (!reading.has_cwd) transcript.cwd = std::string(".");

@@ -1,5 +1,6 @@
 // Reading a Codex rollout: the session meta line gives the session, the response items give the
 // conversation, with tool calls and tool outputs flattened into text.
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +69,11 @@ std::optional<Role> convert_item(const json::View& payload, TextBuilder& text) {
   return std::nullopt;
 }
 
+// Only these lines are read: the rest (event messages, turn contexts) are passed over unparsed
+// where their bytes tell.
+constexpr std::array<std::string_view, 2> KEPT_TYPES = {"session_meta", "response_item"};
+constexpr json::KeptLines KEPT_LINES{"type", KEPT_TYPES};
+
 }  // namespace
 
 Result<Transcript> CodexTool::read_transcript(const std::filesystem::path& path,
@@ -108,7 +114,7 @@ Result<Transcript> CodexTool::read_transcript(const std::filesystem::path& path,
         message.role = *role;
         outlet.add(transcript, message);
       },
-      HeapPlan::reserve_file_size);
+      HeapPlan::reserve_file_size, &KEPT_LINES);
 
   if (!loaded) return loaded.take_error();
   if (!have_meta) return Error{"no session_meta line in codex rollout"};
