@@ -17,6 +17,7 @@
 
 #include "base/text.h"
 #include "json/json.h"
+#include "json/json_bytes.h"
 #include "json/json_scan.h"
 
 namespace driftbox::json {
@@ -554,6 +555,36 @@ std::string_view trimmed(const char* text, std::size_t from, std::size_t to) {
   return {text + from, to - from};
 }
 
+// The line feeds of text[0, size), which PADDING bytes follow, found as the lines are taken in
+// order: each block of 64 bytes is compared once, where a search from each line's start called
+// a function per line (8% of a session of short lines).
+class LineFeeds {
+ public:
+  LineFeeds(const char* text, std::size_t size) : text_(text), size_(size) {}
+  // The first line feed at or after from (at most size), or size when there is none.
+  std::size_t next(std::size_t from) {
+    const std::size_t block = from & ~std::size_t{63};
+    if (block != block_) {
+      block_ = block;
+      mask_ = byte_mask(text_ + block, '\n');
+    }
+    std::uint64_t feeds = mask_ & (~std::uint64_t{0} << (from & 63));
+    while (feeds == 0) {
+      block_ += 64;
+      if (block_ >= size_) return size_;
+      mask_ = byte_mask(text_ + block_, '\n');
+      feeds = mask_;
+    }
+    return std::min(size_, block_ + static_cast<std::size_t>(__builtin_ctzll(feeds)));
+  }
+
+ private:
+  const char* text_;
+  std::size_t size_;
+  std::size_t block_ = SIZE_MAX;  // the block whose line feeds mask_ holds
+  std::uint64_t mask_ = 0;
+};
+
 // What each structural byte does to the nesting: a bracket that opens takes it a level in, one
 // that closes a level out.
 constexpr std::array<signed char, 256> NESTING = [] {
@@ -643,12 +674,12 @@ std::size_t Parser::view_lines_padded(
   const std::uint32_t* const starts = stages.structural_indexes.get();
   const std::uint32_t count = stages.n_structural_indexes;
   std::size_t line_start = 0;
+  LineFeeds feeds(text, lines_end);
   while (stages.next_structural_index < count) {
     const std::size_t value_start = starts[stages.next_structural_index];
     std::size_t line_end = lines_end;
     for (;;) {
-      const void* feed = std::memchr(text + line_start, '\n', lines_end - line_start);
-      line_end = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - text) : lines_end;
+      line_end = feeds.next(line_start);
       if (value_start < line_end) break;
       line_start = line_end + 1;  // a line that starts no value holds only white space
     }
