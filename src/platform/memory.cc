@@ -116,11 +116,24 @@ std::size_t region_length(std::size_t bytes) {
   return length < HUGE_PAGE ? length : round_up(length, HUGE_PAGE);
 }
 
-// A fresh private mapping of length bytes (a region_length), advised onto huge pages when it is
-// big; a big one starts on a huge-page bound too (a 104 MB read buffer that did not took 769 of
-// its 1,024 page faults in the parts of huge pages at its two ends). Null when the system
-// refuses.
-char* map_fresh(std::size_t length) {
+// Advises the huge pages of a big region at begin, length bytes long, that bytes (what its user
+// asked for) fill whole onto huge pages, and the rest onto small ones: a region is mostly used
+// up to bytes (a read buffer grown to what is left of the file), and the huge page that bytes
+// only reach into would be held whole for the part used (a 34 MB line's buffer held 1.6 MB more
+// than the line). The two parts are two mappings to the system until advised alike (grow).
+void advise_pages(char* begin, std::size_t length, std::size_t bytes) {
+  const std::size_t filled = std::min<std::size_t>(round_down(bytes, HUGE_PAGE), length);
+  if (filled > 0) advise_huge_pages(begin, filled);
+#ifdef MADV_NOHUGEPAGE
+  if (filled < length) ::madvise(begin + filled, length - filled, MADV_NOHUGEPAGE);
+#endif
+}
+
+// A fresh private mapping of length bytes (a region_length of bytes), its pages advised
+// (advise_pages) when it is big; a big one starts on a huge-page bound too (a 104 MB read buffer
+// that did not took 769 of its 1,024 page faults in the parts of huge pages at its two ends).
+// Null when the system refuses.
+char* map_fresh(std::size_t length, std::size_t bytes) {
   if (length < HUGE_PAGE) {
     void* mapped =
         ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -136,7 +149,7 @@ char* map_fresh(std::size_t length) {
   if (aligned > begin) ::munmap(mapped, aligned - begin);
   const std::uintptr_t end = aligned + length;
   if (begin + over > end) ::munmap(reinterpret_cast<void*>(end), begin + over - end);
-  advise_huge_pages(reinterpret_cast<void*>(aligned), length);
+  advise_pages(reinterpret_cast<char*>(aligned), length, bytes);
   return reinterpret_cast<char*>(aligned);
 }
 
@@ -146,7 +159,7 @@ Region::Region(std::size_t bytes) {
   // More than any address space holds; the sums above must not wrap.
   if (bytes > SIZE_MAX / 4) return;
   const std::size_t length = region_length(bytes);
-  data_ = map_fresh(length);
+  data_ = map_fresh(length, bytes);
   if (data_ != nullptr) length_ = length;
 }
 
@@ -162,18 +175,22 @@ bool Region::grow(std::size_t bytes) {
   const std::size_t length = region_length(bytes);
 #if defined(__linux__) && defined(MREMAP_MAYMOVE)
   // Where the system places a mapping of whole huge pages on a huge-page bound (Linux does from
-  // 6.7), the moved region lies as a fresh one does.
+  // 6.7), the moved region lies as a fresh one does. Only one mapping moves: the region's two
+  // parts (advise_pages) are made one again first, its advice alike throughout.
+  if (length_ >= HUGE_PAGE) advise_huge_pages(data_, length_);
   void* moved = ::mremap(data_, length_, length, MREMAP_MAYMOVE);
-  if (moved == MAP_FAILED) return false;
-  if (length >= HUGE_PAGE) advise_huge_pages(moved, length);
-  data_ = static_cast<char*>(moved);
-  length_ = length;
-#else
-  Region bigger(length);
+  if (moved != MAP_FAILED) {
+    if (length >= HUGE_PAGE) advise_pages(static_cast<char*>(moved), length, bytes);
+    data_ = static_cast<char*>(moved);
+    length_ = length;
+    return true;
+  }
+  // Where the pages cannot be moved, they are copied.
+#endif
+  Region bigger(bytes);
   if (bigger.data() == nullptr) return false;
   std::memcpy(bigger.data(), data_, length_);
   *this = std::move(bigger);
-#endif
   return true;
 }
 
