@@ -63,11 +63,11 @@ void append_content_text(const json::View& message, TextBuilder& text) {
       [&](const json::View& block) { append_block_text(block, text, has_piece); });
 }
 
-// What reading the lines builds besides the transcript.
 // Once the cwd is known, only these lines are read: the rest (snapshots, request records,
 // summaries) are passed over unparsed where their bytes tell.
 constexpr std::array<std::string_view, 2> KEPT_TYPES = {"user", "assistant"};
 
+// What reading the lines builds besides the transcript.
 struct Reading {
   explicit Reading(TranscriptSink* sink) : outlet(sink) {}
   Transcript transcript;
