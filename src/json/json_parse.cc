@@ -383,9 +383,7 @@ struct ParserState {
       case scan::NodeKind::String: {
         const std::string_view raw = line.raw(node);
         if (!line.escaped(node) || line.written_form() || is_compact_escaped(raw)) {
-          out.push_back('"');
-          out.append(raw);
-          out.push_back('"');
+          append_quoted(raw, out);
         } else {
           append_json_string(text_of(node), out);
         }
@@ -418,6 +416,13 @@ struct ParserState {
     if (!part) return false;
     append_compact(*part, out);
     return true;
+  }
+
+  // A string's bytes in written form, between quotes: the compact writer's string.
+  static void append_quoted(std::string_view written, std::string& out) {
+    out.push_back('"');
+    out.append(written);
+    out.push_back('"');
   }
 
   // An integer written as to_chars writes it back: an optional minus and at most 18 digits (so
@@ -479,9 +484,7 @@ struct ParserState {
     if (line.escaped(key_node)) {
       append_json_string(text_of(key_node), out);
     } else {
-      out.push_back('"');
-      out.append(line.raw(key_node));
-      out.push_back('"');
+      append_quoted(line.raw(key_node), out);
     }
     out.push_back(':');
     return append_compact_in_place(value, out);
