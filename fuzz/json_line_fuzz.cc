@@ -246,8 +246,9 @@ void check_lines_together(std::string_view text, const std::vector<char>& in_fil
         ++next_visited;
       } else {
         const std::string* type = value.string_at("type");
-        fuzz::require(type == nullptr || (*type != "user" && *type != "a"),
-                      "a kept line was passed over", std::string(line.text));
+        fuzz::require(
+            type == nullptr || std::find(VALUES.begin(), VALUES.end(), *type) == VALUES.end(),
+            "a kept line was passed over", std::string(line.text));
       }
     }
     start = line.next;

@@ -482,12 +482,6 @@ TEST(QuickParse, StringHeadsUnescapeNoMoreThanAsked) {
   }
 }
 
-}  // namespace
-}  // namespace driftbox::json
-
-namespace driftbox::json {
-namespace {
-
 // The root's last "type", as the readers see it: a string, or nothing.
 std::optional<std::string> root_type(std::string_view line) {
   Value value;
