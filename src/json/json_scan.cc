@@ -609,10 +609,11 @@ class Scanner {
       const std::uint64_t letters = (letters_after_runs(backslashes) | carry) & within;
       const std::uint64_t other_letters = letters & ~compact_letter_mask(text_ + p);
       escape_bytes += bit_count(backslashes | letters);
-      others += bit_count(other_letters);
       // Besides the two-character ones, in written form only a "\u" as the compact writer
-      // writes it, for a control character that has no two-character escape.
+      // writes it, for a control character that has no two-character escape. They are few: each
+      // is counted here rather than the block's bits again.
       for (std::uint64_t rest = other_letters; rest != 0; rest &= rest - 1) {
+        ++others;
         const std::size_t letter = p + static_cast<std::size_t>(__builtin_ctzll(rest));
         if constexpr (REWRITE) {
           if (letter < done) continue;  // the low half of a surrogate pair, rewritten already
