@@ -602,7 +602,13 @@ constexpr std::array<signed char, 256> NESTING = [] {
 // first stage's indexes: the root members' keys are the strings one level in that a colon
 // follows. after is set, when it is, to the index of the first structural past the line.
 // Anything unclear (an escape in a key or in the value, a line cut short) leaves the line to the
-// parse, and so does a kept value met on the way: a line kept needs no more than that.
+// parse, and so does a kept value met on the way: a line kept needs no more than that. So does
+// a line whose first NOT_KEPT_LOOK structurals name no "type": a line kept may name it only
+// after a long message (Claude Code's assistant lines do), and walking all of that here besides
+// the parse cost D1 5% of its instructions. A line that names one outside the rule is walked to
+// its end, for a later "type" would count instead.
+constexpr std::uint32_t NOT_KEPT_LOOK = 64;
+
 bool surely_not_kept(const char* text, std::size_t end, const std::uint32_t* starts,
                      std::uint32_t first, std::uint32_t count, const KeptLines& kept,
                      std::uint32_t& after) {
@@ -618,8 +624,10 @@ bool surely_not_kept(const char* text, std::size_t end, const std::uint32_t* sta
     return std::find(kept.values.begin(), kept.values.end(), inside) == kept.values.end();
   };
   std::uint32_t at = first;
+  std::uint32_t look_until = first + NOT_KEPT_LOOK;
   int depth = 0;
   for (; within(at); ++at) {
+    if (at == look_until) return false;
     const auto c = static_cast<unsigned char>(text[starts[at]]);
     // Most of a line's structurals are inside its root's members: the nesting is counted
     // without a branch on what each one is.
@@ -628,6 +636,7 @@ bool surely_not_kept(const char* text, std::size_t end, const std::uint32_t* sta
       if (key.size() == kept.key.size() + 2 && key.substr(1, kept.key.size()) == kept.key &&
           key.back() == '"') {
         if (!surely_other(at + 2)) return false;
+        look_until = count;
       } else if (key.find('\\') != std::string_view::npos) {
         return false;
       }

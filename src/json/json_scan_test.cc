@@ -499,6 +499,10 @@ TEST(QuickParse, LinesSurelyNotKeptArePassedOverUnparsed) {
     bool passed_over;  // with the rule on
   };
   const std::string long_text(2000, 'x');  // walked when taken together
+  // Two hundred structurals: a line is told by the "type" it names among its first few dozen.
+  std::string many = "[1";
+  for (int i = 0; i < 99; ++i) many += ",1";
+  many += "]";
   const std::vector<Case> cases = {
       {R"({"type":"user","a":1})", false},
       {R"({"type":"assistant","message":{"type":"x"}})", false},
@@ -526,6 +530,11 @@ TEST(QuickParse, LinesSurelyNotKeptArePassedOverUnparsed) {
       {R"({"type":"usera"})", true},
       {R"({"type":"use"})", true},
       {R"({"type":""})", true},
+      // A "type" named late is left to the parse, one outside the rule named early is not.
+      {R"({"a":)" + many + R"(,"type":"other"})", false},
+      {R"({"a":)" + many + R"(,"type":"user"})", false},
+      {R"({"type":"other","a":)" + many + R"(})", true},
+      {R"({"type":"other","a":)" + many + R"(,"type":"user"})", false},
   };
   constexpr std::array<std::string_view, 2> VALUES = {"user", "assistant"};
   for (const bool on : {true, false}) {
