@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::filesystem::path file =
       fuzz::scratch_folder() / "projects" / "-tmp-x" / "9f1c.jsonl";
   const std::string_view input = fuzz::input_text(data, size);
+  fuzz::take_scan_form(size);
   fuzz::write_bytes(file, input);
 
   const Result<Transcript> read = tool.read_transcript(file);

@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzz::scratch_folder() / "2025" / "06" / "01" /
       "rollout-2025-06-01T12-34-56-3b2f6c1e-9a4d-4c7e-8f21-5d0a7b9e4c13.jsonl";
   const std::string_view input = fuzz::input_text(data, size);
+  fuzz::take_scan_form(size);
   fuzz::write_bytes(file, input);
 
   const Result<Transcript> read = tool.read_transcript(file);

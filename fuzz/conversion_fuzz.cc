@@ -188,6 +188,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::take_scan_form(size);
   if (size == 0) return 0;
   clear_stores();
   const std::size_t source_index = data[0] % 3;

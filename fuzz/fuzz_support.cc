@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "json/json.h"
+#include "json/json_scan.h"
 #include "resolution/resolution.h"
 #include "tools/registry.h"
 
@@ -49,6 +50,8 @@ fs::path make_scratch_folder() {
 }
 
 }  // namespace
+
+void take_scan_form(std::size_t size) { json::scan::take_wide_scan(size % 4 < 2); }
 
 void fail(std::string_view what, std::string_view detail) {
   std::fprintf(stderr, "\n==== property broken: %.*s\n", static_cast<int>(what.size()),

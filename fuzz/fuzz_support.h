@@ -19,6 +19,11 @@ inline std::string_view input_text(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }
 
+/// Sets which form of the quick scan reads lines (json/json_scan.h) from the input's size: the
+/// wide one, where the processor runs it, for half the sizes, the usual one for the others; so
+/// that one run holds both to the full parse, and an input always reads the same way.
+void take_scan_form(std::size_t size);
+
 /// Prints what broke (detail shown with escapes, shortened) and aborts, so the fuzzer keeps the
 /// input as a finding.
 [[noreturn]] void fail(std::string_view what, std::string_view detail = {});

@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::filesystem::path summary = session / "summary.json";
 
   const fuzz::Parts parts = fuzz::split_at(fuzz::input_text(data, size), fuzz::SUMMARY_SEPARATOR);
+  fuzz::take_scan_form(size);
   fuzz::write_bytes(history, parts.first);
   if (parts.has_second) {
     fuzz::write_bytes(summary, parts.second);

@@ -262,6 +262,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Reused between lines, as the loader does; every line scanned quickly, however short.
   static json::Parser parser(json::Parsing::quick);
   const std::string_view line = fuzz::input_text(data, size);
+  fuzz::take_scan_form(size);
 
   json::Value first;
   const bool parsed = parser.parse(line, first);

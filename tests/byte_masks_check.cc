@@ -9,8 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "byte_masks_wide.h"
 #include "json/json.h"
 #include "json/json_bytes.h"
+#include "json/json_scan.h"
 #include "reference_json.h"
 
 namespace {
@@ -44,7 +46,7 @@ std::string random_text(std::mt19937& random, std::size_t size) {
 }
 
 void check_masks(const std::string& block) {
-  std::uint64_t escapes = 0, backslashes = 0, letters = 0;
+  std::uint64_t escapes = 0, backslashes = 0, letters = 0, digits = 0;
   for (int i = 0; i < 64; ++i) {
     const auto c = static_cast<unsigned char>(block[static_cast<std::size_t>(i)]);
     if (needs_escape(c)) escapes |= std::uint64_t{1} << i;
@@ -52,6 +54,22 @@ void check_masks(const std::string& block) {
     if (std::string_view("\"\\btnfr").find(static_cast<char>(c)) != std::string_view::npos) {
       letters |= std::uint64_t{1} << i;
     }
+    if (c >= '0' && c <= '9') digits |= std::uint64_t{1} << i;
+  }
+  std::size_t bits = 0;
+  for (std::uint64_t rest = escapes ^ letters; rest != 0; rest &= rest - 1) ++bits;
+  if (driftbox::json::bit_count(escapes ^ letters) != bits) report("bit_count", block);
+  if (driftbox::json::number_masks(block.data()).digits != digits) report("number_masks", block);
+  // The wide forms, where this processor runs them (the wide scan's).
+  if (driftbox::json::scan::wide_scan_available()) {
+    namespace wide = driftbox::testing::wide_masks;
+    if (wide::escape_mask(block.data()) != escapes) report("wide escape_mask", block);
+    if (wide::backslash_mask(block.data()) != backslashes) report("wide backslash_mask", block);
+    if (wide::compact_letter_mask(block.data()) != letters) {
+      report("wide compact_letter_mask", block);
+    }
+    if (wide::digit_mask(block.data()) != digits) report("wide number_masks", block);
+    if (wide::bit_count(escapes ^ letters) != bits) report("wide bit_count", block);
   }
   if (driftbox::json::escape_mask(block.data()) != escapes) report("escape_mask", block);
   if (driftbox::json::backslash_mask(block.data()) != backslashes) {
@@ -67,6 +85,11 @@ void check_masks(const std::string& block) {
     if (driftbox::json::first_backslash(padded.data(), size) !=
         (found == std::string_view::npos ? size : found)) {
       report("first_backslash", block);
+    }
+    if (driftbox::json::scan::wide_scan_available() &&
+        driftbox::testing::wide_masks::first_backslash(padded.data(), size) !=
+            (found == std::string_view::npos ? size : found)) {
+      report("wide first_backslash", block);
     }
     std::string copied(size + 16, '\0');
     const std::size_t stop = driftbox::json::copy_to_backslash(padded.data(), size, copied.data());
@@ -101,8 +124,9 @@ int finish() {
     std::printf("byte_masks_check: %d differences\n", differences);
     return 1;
   }
-  std::printf("byte_masks_check: masks and escaping agree with the byte-at-a-time forms (%s)\n",
-              driftbox::json::VECTOR_MASKS ? "vector masks" : "byte by byte");
+  std::printf("byte_masks_check: masks and escaping agree with the byte-at-a-time forms (%s%s)\n",
+              driftbox::json::VECTOR_MASKS ? "vector masks" : "byte by byte",
+              driftbox::json::scan::wide_scan_available() ? ", and the wide ones" : "");
   return 0;
 }
 

@@ -20,12 +20,26 @@
 #include <sstream>
 #include "base/text.h"
 #include "json/json.h"
+#include "json/json_scan.h"
 #include "platform/clock.h"
 #include "transcript/tool_text.h"
 
 namespace driftbox::testing {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// With DRIFTBOX_TEST_NARROW_SCAN set, lines are scanned in the scan's usual form even where the
+// processor runs the wide one: CMakeLists.txt runs the reading tests so once more, so that one
+// machine tests both.
+const bool narrow_scan_chosen = [] {
+  if (std::getenv("DRIFTBOX_TEST_NARROW_SCAN") == nullptr) return false;
+  json::scan::take_wide_scan(false);
+  return true;
+}();
+
+}  // namespace
 
 void TempHome::SetUp() {
   // Ids are matched against whole paths, home included: a "-" right before the random letters

@@ -9,17 +9,32 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-// The vector forms: SSE2 on x86-64; NEON on little-endian aarch64 (the gathering of bits below
-// needs its pairwise additions across whole registers and reads the bytes in memory order).
+// The vector forms: SSE2 on x86-64, and AVX2 where the including file defines
+// DRIFTBOX_WIDE_VECTORS (json_scan_wide.cc compiles the scan a second time for processors that
+// have it); NEON on little-endian aarch64 (the gathering of bits below needs its pairwise
+// additions across whole registers and reads the bytes in memory order).
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #define DRIFTBOX_SSE2_MASKS 1
+#if defined(DRIFTBOX_WIDE_VECTORS)
+#include <immintrin.h>
+#define DRIFTBOX_AVX2_MASKS 1
+#endif
 #elif defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #include <arm_neon.h>
 #define DRIFTBOX_NEON_MASKS 1
 #endif
 
+// The functions below are compiled once for each vector width a program uses, each form in a
+// namespace of its own, so that no processor runs a form it lacks the instructions of.
+#if defined(DRIFTBOX_AVX2_MASKS)
+#define DRIFTBOX_VECTOR_WIDTH wide
+#else
+#define DRIFTBOX_VECTOR_WIDTH narrow
+#endif
+
 namespace driftbox::json {
+inline namespace DRIFTBOX_VECTOR_WIDTH {
 
 /// Whether the masks below are found by vector compares, sixteen bytes at once (SSE2 on x86-64,
 /// NEON on aarch64): only then are texts taken in blocks of 64 bytes rather than byte by byte.
@@ -42,12 +57,32 @@ inline std::uint64_t neon_bits(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x1
 }
 #endif
 
+#ifdef DRIFTBOX_AVX2_MASKS
+/// The 64 bits of two 32-byte compares' results, bit i for byte i.
+inline std::uint64_t avx2_bits(__m256i low, __m256i high) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
+         (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32);
+}
+#endif
+
 /// True for the bytes a JSON string cannot hold as they are.
 constexpr bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
 /// Bit i set when byte i of the 64 at p needs an escape; all 64 bytes must be readable.
 inline std::uint64_t escape_mask(const char* p) {
-#ifdef DRIFTBOX_SSE2_MASKS
+#if defined(DRIFTBOX_AVX2_MASKS)
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i backslash = _mm256_set1_epi8('\\');
+  const __m256i below_space = _mm256_set1_epi8(0x1F);
+  __m256i hits[2];
+  for (int i = 0; i < 2; ++i) {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+    const __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(block, below_space), block);
+    hits[i] = _mm256_or_si256(control, _mm256_or_si256(_mm256_cmpeq_epi8(block, quote),
+                                                       _mm256_cmpeq_epi8(block, backslash)));
+  }
+  return avx2_bits(hits[0], hits[1]);
+#elif defined(DRIFTBOX_SSE2_MASKS)
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
   const __m128i below_space = _mm_set1_epi8(0x1F);
@@ -83,7 +118,12 @@ inline std::uint64_t escape_mask(const char* p) {
 
 /// Bit i set when byte i of the 64 at p is c; all 64 bytes must be readable.
 inline std::uint64_t byte_mask(const char* p, char c) {
-#ifdef DRIFTBOX_SSE2_MASKS
+#if defined(DRIFTBOX_AVX2_MASKS)
+  const __m256i wanted = _mm256_set1_epi8(c);
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  return avx2_bits(_mm256_cmpeq_epi8(low, wanted), _mm256_cmpeq_epi8(high, wanted));
+#elif defined(DRIFTBOX_SSE2_MASKS)
   const __m128i wanted = _mm_set1_epi8(c);
   std::uint64_t mask = 0;
   for (int i = 0; i < 4; ++i) {
@@ -161,7 +201,18 @@ inline std::size_t copy_to_backslash(const char* p, std::size_t size, char* to) 
 /// Bit i set when byte i of the 64 at p is the letter of one of the compact writer's
 /// two-character escapes: '"', '\\', 'b', 't', 'n', 'f' or 'r'.
 inline std::uint64_t compact_letter_mask(const char* p) {
-#ifdef DRIFTBOX_SSE2_MASKS
+#if defined(DRIFTBOX_AVX2_MASKS)
+  constexpr char LETTERS[] = "\"\\btnfr";
+  __m256i hits[2];
+  for (int i = 0; i < 2; ++i) {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+    hits[i] = _mm256_setzero_si256();
+    for (int k = 0; k < 7; ++k) {
+      hits[i] = _mm256_or_si256(hits[i], _mm256_cmpeq_epi8(block, _mm256_set1_epi8(LETTERS[k])));
+    }
+  }
+  return avx2_bits(hits[0], hits[1]);
+#elif defined(DRIFTBOX_SSE2_MASKS)
   std::uint64_t mask = 0;
   for (int i = 0; i < 4; ++i) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
@@ -196,10 +247,15 @@ inline std::uint64_t letters_after_runs(std::uint64_t backslashes) {
 /// How many bits of mask are set, in a few operations: without a target that has an instruction
 /// for it, the compiler's builtin calls a function of the runtime library.
 inline std::size_t bit_count(std::uint64_t mask) {
+#ifdef DRIFTBOX_AVX2_MASKS
+  // Every processor with AVX2 has an instruction for it, and the wide walk is built for it.
+  return static_cast<std::size_t>(__builtin_popcountll(mask));
+#else
   mask -= (mask >> 1) & 0x5555555555555555;
   mask = (mask & 0x3333333333333333) + ((mask >> 2) & 0x3333333333333333);
   mask = (mask + (mask >> 4)) & 0x0F0F0F0F0F0F0F0F;
   return static_cast<std::size_t>((mask * 0x0101010101010101) >> 56);
+#endif
 }
 
 /// Whether the next block's first byte is the letter of an escape: the run of backslashes that
@@ -266,7 +322,22 @@ struct NumberMasks {
 };
 inline NumberMasks number_masks(const char* p) {
   NumberMasks masks{0, 0, 0};
-#ifdef DRIFTBOX_SSE2_MASKS
+#if defined(DRIFTBOX_AVX2_MASKS)
+  const __m256i zero = _mm256_set1_epi8('0');
+  const __m256i nine = _mm256_set1_epi8(9);
+  const __m256i comma = _mm256_set1_epi8(',');
+  __m256i digits[2], zeros[2], commas[2];
+  for (int i = 0; i < 2; ++i) {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+    const __m256i offset = _mm256_sub_epi8(block, zero);
+    digits[i] = _mm256_cmpeq_epi8(_mm256_min_epu8(offset, nine), offset);
+    zeros[i] = _mm256_cmpeq_epi8(block, zero);
+    commas[i] = _mm256_cmpeq_epi8(block, comma);
+  }
+  masks.digits = avx2_bits(digits[0], digits[1]);
+  masks.zeros = avx2_bits(zeros[0], zeros[1]);
+  masks.commas = avx2_bits(commas[0], commas[1]);
+#elif defined(DRIFTBOX_SSE2_MASKS)
   const __m128i zero = _mm_set1_epi8('0');
   const __m128i nine = _mm_set1_epi8(9);
   const __m128i comma = _mm_set1_epi8(',');
@@ -310,4 +381,5 @@ inline NumberMasks number_masks(const char* p) {
   return masks;
 }
 
+}  // namespace DRIFTBOX_VECTOR_WIDTH
 }  // namespace driftbox::json

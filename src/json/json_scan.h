@@ -17,7 +17,22 @@
 
 #include "platform/memory.h"
 
+// The scan has a second form on x86-64, with 32-byte vectors (json_scan_wide.cc).
+#if defined(__x86_64__) && defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define DRIFTBOX_WIDE_SCAN 1
+#else
+#define DRIFTBOX_WIDE_SCAN 0
+#endif
+
 namespace driftbox::json::scan {
+
+// The scanner, in each vector width it is compiled for (json_scanner.h).
+namespace narrow {
+class Scanner;
+}
+namespace wide {
+class Scanner;
+}
 
 enum class NodeKind : std::uint8_t { Object, Array, String, Number, True, False, Null };
 
@@ -92,7 +107,8 @@ class Line {
   void release();
 
  private:
-  friend class Scanner;
+  friend class narrow::Scanner;
+  friend class wide::Scanner;
   Node* nodes() const { return reinterpret_cast<Node*>(nodes_.data()); }
   Region nodes_;
   // A line walked over the first stage's indexes whose strings were not all in written form,
@@ -136,6 +152,12 @@ bool scan_line(const char* text, std::size_t size, Line& line, const Room& room 
 bool scan_indexed_line(const char* text, std::size_t size, const std::uint32_t* structurals,
                        std::size_t count, std::uint32_t offset, Line& line, const Room& room,
                        std::size_t& taken);
+
+/// Whether this processor runs the scan's form with 32-byte vectors (AVX2), which the scan
+/// then takes; and, for the tests and fuzz targets that hold both forms to the full parse, a
+/// choice of the other form (wide taken only where available).
+bool wide_scan_available();
+void take_wide_scan(bool wide);
 
 /// Appends a scanned string's unescaped text to out, stopping once at least limit bytes are
 /// appended (whole characters only: up to three bytes more).
