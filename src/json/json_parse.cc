@@ -612,39 +612,48 @@ constexpr std::uint32_t NOT_KEPT_LOOK = 64;
 bool surely_not_kept(const char* text, std::size_t end, const std::uint32_t* starts,
                      std::uint32_t first, std::uint32_t count, const KeptLines& kept,
                      std::uint32_t& after) {
-  const auto within = [&](std::uint32_t at) { return at < count && starts[at] < end; };
+  // The line's structurals are [first, stop): found by steps that double, then halve, rather
+  // than compared one by one against its end as they are taken.
+  std::uint32_t stop = first;
+  std::uint32_t step = 1;
+  while (stop < count && starts[stop] < end) {
+    stop = std::min(count, stop + step);
+    step *= 2;
+  }
+  stop = static_cast<std::uint32_t>(
+      std::lower_bound(starts + std::max(first, stop - step / 2), starts + stop, end) - starts);
   // Whether the member value at structural at is surely not a string among kept.values.
   const auto surely_other = [&](std::uint32_t at) {
-    if (!within(at) || !within(at + 1)) return false;  // cut short
-    if (text[starts[at]] != '"') return true;          // not a string
+    if (at + 1 >= stop) return false;          // cut short
+    if (text[starts[at]] != '"') return true;  // not a string
     const std::string_view string = trimmed(text, starts[at], starts[at + 1]);
     if (string.size() < 2 || string.back() != '"') return false;
     const std::string_view inside = string.substr(1, string.size() - 2);
     if (inside.find('\\') != std::string_view::npos) return false;
     return std::find(kept.values.begin(), kept.values.end(), inside) == kept.values.end();
   };
-  std::uint32_t at = first;
-  std::uint32_t look_until = first + NOT_KEPT_LOOK;
+  std::uint32_t look_until = std::min(stop, first + NOT_KEPT_LOOK);
   int depth = 0;
-  for (; within(at); ++at) {
-    if (at == look_until) return false;
+  std::uint32_t at = first;
+  for (; at < look_until; ++at) {
     const auto c = static_cast<unsigned char>(text[starts[at]]);
     // Most of a line's structurals are inside its root's members: the nesting is counted
     // without a branch on what each one is.
-    if (depth == 1 && c == '"' && within(at + 1) && text[starts[at + 1]] == ':') {
+    if (depth == 1 && c == '"' && at + 1 < stop && text[starts[at + 1]] == ':') {
       const std::string_view key = trimmed(text, starts[at], starts[at + 1]);
       if (key.size() == kept.key.size() + 2 && key.substr(1, kept.key.size()) == kept.key &&
           key.back() == '"') {
         if (!surely_other(at + 2)) return false;
-        look_until = count;
+        look_until = stop;
       } else if (key.find('\\') != std::string_view::npos) {
         return false;
       }
     }
     depth += NESTING[c];
   }
+  if (at < stop) return false;  // no "type" among the first NOT_KEPT_LOOK
   // A root that is not an object has no members; one that is has none kept takes.
-  after = at;
+  after = stop;
   return true;
 }
 
