@@ -1,7 +1,7 @@
 // The quick scan of a JSON line, and unescaping the strings it located. The scan itself is in
 // json_scanner.h: here it is compiled with the JSON layer's usual vector forms, and on x86-64
-// json_scan_wide.cc compiles it again with 32-byte ones, which a line's scan takes where the
-// processor has them.
+// json_scan_wide.cc compiles it again with 32-byte ones, which the walk of lines taken together
+// takes where the processor has them.
 #include "json/json_scan.h"
 
 #include <algorithm>
@@ -52,11 +52,17 @@ void Line::release() {
   capacity_ = 0;
 }
 
+// A line scanned alone (a giant one) keeps the usual form: the wide one gave the rows of giant
+// texts nothing measurable and made V3 (a 34 MB line of 17 million tiny values) slower, 24.1
+// against 21.0 ms, for fewer instructions, the time going to the system's page zeroing
+// (bench/README.md, 'The wide scan'). The walk of lines taken together is where it pays.
 bool scan_line(const char* text, std::size_t size, Line& line, const Room& room) {
-#if DRIFTBOX_WIDE_SCAN
-  if (wide_scan_taken()) return wide::scan_line(text, size, line, room);
-#endif
-  return narrow::scan_line(text, size, line, room);
+  if (size > narrow::MAX_SIZE) return false;
+  narrow::Scanner scanner(text, size, line, std::min(room.max_values, most_values(size)),
+                          std::max<std::size_t>(room.fold_arrays_from, 1));
+  if (scanner.run()) return true;
+  if (scanner.out_of_room()) line.release();
+  return false;
 }
 
 bool scan_indexed_line(const char* text, std::size_t size, const std::uint32_t* structurals,

@@ -153,9 +153,9 @@ bool scan_indexed_line(const char* text, std::size_t size, const std::uint32_t* 
                        std::size_t count, std::uint32_t offset, Line& line, const Room& room,
                        std::size_t& taken);
 
-/// Whether this processor runs the scan's form with 32-byte vectors (AVX2), which the scan
-/// then takes; and, for the tests and fuzz targets that hold both forms to the full parse, a
-/// choice of the other form (wide taken only where available).
+/// Whether this processor runs the scan's form with 32-byte vectors (AVX2), which the walk of
+/// lines taken together (scan_indexed_line) then takes; and, for the tests and fuzz targets that
+/// hold both forms to the full parse, a choice of the other form (wide taken only where available).
 bool wide_scan_available();
 void take_wide_scan(bool wide);
 

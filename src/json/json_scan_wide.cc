@@ -1,7 +1,8 @@
 // The quick scan compiled a second time, for x86-64 processors with AVX2: its byte masks found
-// 32 bytes at a compare instead of 16, and bits counted by an instruction. json_scan.cc hands a
-// line to it where the processor has those instructions (wide_scan_available), so that the
-// release binary, built for every x86-64 processor, still runs on those without them.
+// 32 bytes at a compare instead of 16, and bits counted by an instruction. json_scan.cc hands it
+// the lines walked over the first stage's indexes where the processor has those instructions
+// (wide_scan_available), so that the release binary, built for every x86-64 processor, still runs
+// on those without them.
 //
 // Everything else this file includes is included before the instructions are allowed, and so
 // compiled as everywhere else: only the scan itself, in its own namespace (scan::wide, and

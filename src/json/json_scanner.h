@@ -19,9 +19,8 @@
 
 namespace driftbox::json::scan {
 
-// The wide form's entry points, which the usual one hands a line to where the processor has them.
+// The wide form's entry point, which the usual one hands a line to where the processor has it.
 namespace wide {
-bool scan_line(const char* text, std::size_t size, Line& line, const Room& room);
 bool scan_indexed_line(const char* text, std::size_t size, const std::uint32_t* structurals,
                        std::size_t count, std::uint32_t offset, Line& line, const Room& room,
                        std::size_t& taken);
@@ -735,16 +734,7 @@ class Scanner {
   std::size_t shift_ = 0;
 };
 
-// scan_line and scan_indexed_line (json_scan.h) in this vector width.
-bool scan_line(const char* text, std::size_t size, Line& line, const Room& room) {
-  if (size > MAX_SIZE) return false;
-  Scanner scanner(text, size, line, std::min(room.max_values, most_values(size)),
-                  std::max<std::size_t>(room.fold_arrays_from, 1));
-  if (scanner.run()) return true;
-  if (scanner.out_of_room()) line.release();
-  return false;
-}
-
+// scan_indexed_line (json_scan.h) in this vector width.
 bool scan_indexed_line(const char* text, std::size_t size, const std::uint32_t* structurals,
                        std::size_t count, std::uint32_t offset, Line& line, const Room& room,
                        std::size_t& taken) {
