@@ -68,7 +68,6 @@ void check_masks(const std::string& block) {
     if (wide::compact_letter_mask(block.data()) != letters) {
       report("wide compact_letter_mask", block);
     }
-    if (wide::digit_mask(block.data()) != digits) report("wide number_masks", block);
     if (wide::bit_count(escapes ^ letters) != bits) report("wide bit_count", block);
   }
   if (driftbox::json::escape_mask(block.data()) != escapes) report("escape_mask", block);

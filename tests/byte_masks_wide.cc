@@ -27,7 +27,6 @@ namespace driftbox::testing::wide_masks {
 std::uint64_t escape_mask(const char* p) { return json::wide::escape_mask(p); }
 std::uint64_t backslash_mask(const char* p) { return json::wide::backslash_mask(p); }
 std::uint64_t compact_letter_mask(const char* p) { return json::wide::compact_letter_mask(p); }
-std::uint64_t digit_mask(const char* p) { return json::wide::number_masks(p).digits; }
 std::size_t first_backslash(const char* p, std::size_t size) {
   return json::wide::first_backslash(p, size);
 }

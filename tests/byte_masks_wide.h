@@ -9,7 +9,6 @@ namespace driftbox::testing::wide_masks {
 std::uint64_t escape_mask(const char* p);
 std::uint64_t backslash_mask(const char* p);
 std::uint64_t compact_letter_mask(const char* p);
-std::uint64_t digit_mask(const char* p);
 std::size_t first_backslash(const char* p, std::size_t size);
 std::size_t bit_count(std::uint64_t mask);
 

@@ -37,7 +37,8 @@ namespace driftbox::json {
 inline namespace DRIFTBOX_VECTOR_WIDTH {
 
 /// Whether the masks below are found by vector compares, sixteen bytes at once (SSE2 on x86-64,
-/// NEON on aarch64): only then are texts taken in blocks of 64 bytes rather than byte by byte.
+/// NEON on aarch64) or 32 (AVX2, the wide scan): only then are texts taken in blocks of 64 bytes
+/// rather than byte by byte.
 #if defined(DRIFTBOX_SSE2_MASKS) || defined(DRIFTBOX_NEON_MASKS)
 inline constexpr bool VECTOR_MASKS = true;
 #else
@@ -322,22 +323,9 @@ struct NumberMasks {
 };
 inline NumberMasks number_masks(const char* p) {
   NumberMasks masks{0, 0, 0};
-#if defined(DRIFTBOX_AVX2_MASKS)
-  const __m256i zero = _mm256_set1_epi8('0');
-  const __m256i nine = _mm256_set1_epi8(9);
-  const __m256i comma = _mm256_set1_epi8(',');
-  __m256i digits[2], zeros[2], commas[2];
-  for (int i = 0; i < 2; ++i) {
-    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
-    const __m256i offset = _mm256_sub_epi8(block, zero);
-    digits[i] = _mm256_cmpeq_epi8(_mm256_min_epu8(offset, nine), offset);
-    zeros[i] = _mm256_cmpeq_epi8(block, zero);
-    commas[i] = _mm256_cmpeq_epi8(block, comma);
-  }
-  masks.digits = avx2_bits(digits[0], digits[1]);
-  masks.zeros = avx2_bits(zeros[0], zeros[1]);
-  masks.commas = avx2_bits(commas[0], commas[1]);
-#elif defined(DRIFTBOX_SSE2_MASKS)
+#if defined(DRIFTBOX_SSE2_MASKS)
+  // 16 bytes at a compare in the wide scan too: only a line scanned alone folds arrays of
+  // numbers, and that scan keeps the usual form (json_scan.cc).
   const __m128i zero = _mm_set1_epi8('0');
   const __m128i nine = _mm_set1_epi8(9);
   const __m128i comma = _mm_set1_epi8(',');
