@@ -60,7 +60,8 @@ void check_masks(const std::string& block) {
   for (std::uint64_t rest = escapes ^ letters; rest != 0; rest &= rest - 1) ++bits;
   if (driftbox::json::bit_count(escapes ^ letters) != bits) report("bit_count", block);
   if (driftbox::json::number_masks(block.data()).digits != digits) report("number_masks", block);
-  // The wide forms, where this processor runs them (the wide scan's).
+  // The wide forms, where the program has them (x86-64) and this processor runs them.
+#if DRIFTBOX_WIDE_SCAN
   if (driftbox::json::scan::wide_scan_available()) {
     namespace wide = driftbox::testing::wide_masks;
     if (wide::escape_mask(block.data()) != escapes) report("wide escape_mask", block);
@@ -70,6 +71,7 @@ void check_masks(const std::string& block) {
     }
     if (wide::bit_count(escapes ^ letters) != bits) report("wide bit_count", block);
   }
+#endif
   if (driftbox::json::escape_mask(block.data()) != escapes) report("escape_mask", block);
   if (driftbox::json::backslash_mask(block.data()) != backslashes) {
     report("backslash_mask", block);
@@ -85,11 +87,13 @@ void check_masks(const std::string& block) {
         (found == std::string_view::npos ? size : found)) {
       report("first_backslash", block);
     }
+#if DRIFTBOX_WIDE_SCAN
     if (driftbox::json::scan::wide_scan_available() &&
         driftbox::testing::wide_masks::first_backslash(padded.data(), size) !=
             (found == std::string_view::npos ? size : found)) {
       report("wide first_backslash", block);
     }
+#endif
     std::string copied(size + 16, '\0');
     const std::size_t stop = driftbox::json::copy_to_backslash(padded.data(), size, copied.data());
     if (stop != (found == std::string_view::npos ? size : found) ||
