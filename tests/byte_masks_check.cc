@@ -60,8 +60,8 @@ void check_masks(const std::string& block) {
   for (std::uint64_t rest = escapes ^ letters; rest != 0; rest &= rest - 1) ++bits;
   if (driftbox::json::bit_count(escapes ^ letters) != bits) report("bit_count", block);
   if (driftbox::json::number_masks(block.data()).digits != digits) report("number_masks", block);
-  // The wide forms, where the program has them (x86-64) and this processor runs them.
 #if DRIFTBOX_WIDE_SCAN
+  // The wide forms, where the program has them (x86-64) and this processor runs them.
   if (driftbox::json::scan::wide_scan_available()) {
     namespace wide = driftbox::testing::wide_masks;
     if (wide::escape_mask(block.data()) != escapes) report("wide escape_mask", block);
