@@ -131,8 +131,8 @@ class Scanner {
   // line's first on (some may be of later lines), base the line's offset in the text they index.
   bool run_indexed(const std::uint32_t* structurals, std::size_t count, std::uint32_t base) {
     indexes_ = structurals;
-    count_ = count;
     base_ = base;
+    count_ = line_index_count(structurals, count, base + static_cast<std::uint32_t>(size_));
     if (!has(0) || !indexed_value(0) || has(next_)) return false;
     if (rewriting_) {
       // The rest of the line after its last rewritten string.
@@ -489,8 +489,26 @@ class Scanner {
   // as it stands; one escaped otherwise (Grok escapes every character beyond ASCII as "\uXXXX")
   // is rewritten into it, in a copy of the line (rewritten_string).
 
+  // How many of the count indexes at structurals, which ascend from the line's first, come
+  // before end (the line's end in the text they index): found once for the line, by steps that
+  // double and then a binary search, so that whether an index is the line's is one compare
+  // rather than a load and two (measured: 1.1% of the instructions of a 10 MB Claude Code
+  // session into Codex; bench/README.md, 'Per-line costs').
+  static std::size_t line_index_count(const std::uint32_t* structurals, std::size_t count,
+                                      std::uint32_t end) {
+    std::size_t below = 0;  // structurals[below - 1] < end, or below is 0
+    std::size_t step = 1;
+    while (below + step <= count && structurals[below + step - 1] < end) {
+      below += step;
+      step *= 2;
+    }
+    const std::size_t stop = std::min(count, below + step);
+    return static_cast<std::size_t>(std::lower_bound(structurals + below, structurals + stop, end) -
+                                    structurals);
+  }
+
   // Whether index i is one of the line's.
-  bool has(std::size_t i) const { return i < count_ && indexes_[i] - base_ < size_; }
+  bool has(std::size_t i) const { return i < count_; }
   std::size_t place(std::size_t i) const { return indexes_[i] - base_; }
   // Where what follows the value just taken ends: at the next index of the line, or its end.
   std::size_t next_place() const { return has(next_) ? place(next_) : size_; }
