@@ -5,61 +5,68 @@
 
 namespace driftbox {
 
-namespace {
-
-// Big enough that writes are few, small enough that it never matters next to a session.
-constexpr std::size_t FLUSH_SIZE = std::size_t{1} << 20;
-
-}  // namespace
-
-JsonLinesWriter::JsonLinesWriter(std::filesystem::path path) : path_(path), file_(std::move(path)) {
-  buffer_.reserve(FLUSH_SIZE + FLUSH_SIZE / 4);
-}
+JsonLinesWriter::JsonLinesWriter(std::filesystem::path path)
+    : path_(path), file_(std::move(path)), buffer_(new char[CAPACITY]) {}
 
 void JsonLinesWriter::add(const json::Value& value) {
-  json::append_compact_json(value, buffer_);
+  scratch_.clear();
+  json::append_compact_json(value, scratch_);
+  put(scratch_);
   end_line();
 }
 
 JsonLinesWriter::Line& JsonLinesWriter::Line::append_json_string(std::string_view text) {
-  std::string& buffer = writer_.buffer_;
-  if (text.size() <= FLUSH_SIZE) {
-    json::append_json_string(text, buffer);
-    return *this;
-  }
+  std::string& scratch = writer_.scratch_;
   // Escaping works byte by byte, so the pieces may split a character.
-  buffer.push_back('"');
+  writer_.put_char('"');
   for (std::size_t at = 0; at < text.size(); at += FLUSH_SIZE) {
-    json::append_escaped_piece(text.substr(at, FLUSH_SIZE), buffer);
-    if (buffer.size() >= FLUSH_SIZE) writer_.flush();
+    scratch.clear();
+    json::append_escaped_piece(text.substr(at, FLUSH_SIZE), scratch);
+    writer_.put(scratch);
   }
-  buffer.push_back('"');
+  writer_.put_char('"');
   return *this;
 }
 
 JsonLinesWriter::Line& JsonLinesWriter::Line::append_escaped_string(std::string_view escaped) {
-  std::string& buffer = writer_.buffer_;
-  buffer.push_back('"');
-  if (escaped.size() <= FLUSH_SIZE) {
-    buffer.append(escaped);
-  } else {
-    // A long text goes to the file from where it is held, never copied into the buffer.
-    writer_.flush();
-    (void)writer_.file_.write(escaped);
-  }
-  buffer.push_back('"');
+  writer_.put_char('"');
+  writer_.put(escaped);
+  writer_.put_char('"');
   return *this;
 }
 
+JsonLinesWriter::Line& JsonLinesWriter::Line::append_decimal(std::size_t n) {
+  char digits[20];
+  char* const end = digits + sizeof digits;
+  char* first = end;
+  do {
+    *--first = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  writer_.put(std::string_view(first, static_cast<std::size_t>(end - first)));
+  return *this;
+}
+
+void JsonLinesWriter::put_long(std::string_view bytes) {
+  flush();
+  if (bytes.size() > CAPACITY) {
+    // A long text goes to the file from where it is held, never copied into the buffer.
+    (void)file_.write(bytes);
+    return;
+  }
+  std::memcpy(buffer_.get(), bytes.data(), bytes.size());
+  used_ = bytes.size();
+}
+
 void JsonLinesWriter::end_line() {
-  buffer_.push_back('\n');
-  if (buffer_.size() >= FLUSH_SIZE) flush();
+  put_char('\n');
+  if (used_ >= FLUSH_SIZE) flush();
 }
 
 void JsonLinesWriter::flush() {
   // A failure sticks inside the file and is reported by commit().
-  (void)file_.write(buffer_);
-  buffer_.clear();
+  (void)file_.write(std::string_view(buffer_.get(), used_));
+  used_ = 0;
 }
 
 Status JsonLinesWriter::commit() {

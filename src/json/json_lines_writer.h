@@ -1,7 +1,10 @@
 // Writing JSON-lines session files.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,7 +26,7 @@ class JsonLinesWriter {
   class Line {
    public:
     Line& append(std::string_view text) {
-      writer_.buffer_.append(text);
+      writer_.put(text);
       return *this;
     }
     /// Appends text as a JSON string literal (quotes and escapes).
@@ -31,6 +34,8 @@ class JsonLinesWriter {
     /// Appends a JSON string literal whose text is escaped already, as json::append_escaped_piece
     /// escapes (a transcript's text): the bytes go between the quotes as they are.
     Line& append_escaped_string(std::string_view escaped);
+    /// Appends n in decimal digits.
+    Line& append_decimal(std::size_t n);
 
    private:
     friend class JsonLinesWriter;
@@ -50,11 +55,36 @@ class JsonLinesWriter {
   Status commit();
 
  private:
+  // The buffer's size: writes go out once it holds FLUSH_SIZE bytes (json_lines_writer.cc), and
+  // the line that passes that mark finishes in the room after it.
+  static constexpr std::size_t FLUSH_SIZE = std::size_t{1} << 20;
+  static constexpr std::size_t CAPACITY = FLUSH_SIZE + FLUSH_SIZE / 4;
+
+  // Appends bytes to the buffer. A session of a million short turns appends a dozen pieces a
+  // line: copied in place with one check of the room left, rather than through a string that
+  // checks and ends itself at every piece (bench/README.md, 'Per-line costs').
+  void put(std::string_view bytes) {
+    if (bytes.size() > CAPACITY - used_) [[unlikely]] {
+      put_long(bytes);
+      return;
+    }
+    std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+  }
+  void put_char(char c) {
+    if (used_ == CAPACITY) [[unlikely]] {
+      flush();
+    }
+    buffer_[used_++] = c;
+  }
+  void put_long(std::string_view bytes);
   void end_line();
   void flush();
   std::filesystem::path path_;
   AtomicFile file_;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;  // bytes of buffer_ not yet written
+  std::string scratch_;   // what the compact writer appends, before it goes to the buffer
 };
 
 }  // namespace driftbox

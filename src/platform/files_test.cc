@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <span>
+#include <string>
 
 #include "json/json.h"
 #include "json/json_lines_writer.h"
@@ -106,6 +108,39 @@ TEST_F(Files, JsonLinesWriterStreamsLongStringsUnchanged) {
   json::append_json_string(text, expected);
   expected += ",\"b\":\"x\"}\n";
   EXPECT_EQ(read_file(home / "long.jsonl"), expected);
+}
+
+// Lines built of pieces of every size go out byte for byte as built, however the pieces fall
+// against the writer's buffer: pieces that fill it up to a byte, that pass its end, that are
+// bigger than it; numbers in decimal digits.
+TEST_F(Files, JsonLinesWriterKeepsPiecesAcrossItsBuffer) {
+  const std::size_t sizes[] = {1,
+                               63,
+                               4096,
+                               (std::size_t{1} << 20) - 64,
+                               (std::size_t{1} << 20) + 3,
+                               (std::size_t{5} << 18) + 1,
+                               std::size_t{3} << 20,
+                               0,
+                               17};
+  const std::size_t numbers[] = {0, 7, 10, 1234567890, SIZE_MAX};
+  JsonLinesWriter writer(home / "pieces.jsonl");
+  std::string expected;
+  char fill = 'a';
+  for (const std::size_t size : sizes) {
+    const std::string piece(size, fill++);
+    for (const std::size_t number : numbers) {
+      writer.add_text([&](JsonLinesWriter::Line& line) {
+        line.append("[").append_escaped_string(piece).append(",").append_decimal(number);
+        line.append("]");
+      });
+      expected += "[\"" + piece + "\"," + std::to_string(number) + "]\n";
+    }
+  }
+  writer.add(json::Value("end"));
+  expected += "\"end\"\n";
+  ASSERT_TRUE(writer.commit());
+  EXPECT_TRUE(read_file(home / "pieces.jsonl") == expected);
 }
 
 // Entries with their kind as the walk of a store needs it: links followed, a dangling link no

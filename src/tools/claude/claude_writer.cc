@@ -161,7 +161,7 @@ class ClaudeSession final : public LinesSession {
       out.append(line.head).append_escaped_string(message.text);
       if (message.role == Role::Assistant) {
         out.append(R"(,"type":"text"}],"id":")").append(MESSAGE_ID_PREFIX);
-        out.append(std::to_string(position));
+        out.append_decimal(position);
       }
       out.append(parent_uuid_ != nullptr ? std::string_view(line.parent.text)
                                          : std::string_view(line.first_parent));
