@@ -141,6 +141,18 @@ std::string now_timestamp() {
 
 void append_now_timestamp(std::string& text) { append_timestamp(now_time(), text); }
 
+std::string_view NowTimestamp::text() {
+  const struct timespec now = now_time();
+  const long millisecond = now.tv_nsec / 1000000;
+  if (now.tv_sec != second_ || millisecond != millisecond_) {
+    text_.clear();
+    append_timestamp(now, text_);
+    second_ = now.tv_sec;
+    millisecond_ = millisecond;
+  }
+  return text_;
+}
+
 void append_timestamp(const struct timespec& now, std::string& text) {
   // A writer stamps every message of a session without times (a million of them in a big Grok
   // history): the date and time of day are formatted once per second, the milliseconds by hand.

@@ -154,4 +154,18 @@ std::string now_timestamp();
 /// Appends now_timestamp() to out.
 void append_now_timestamp(std::string& out);
 
+/// now_timestamp() for a writer that stamps message after message (a million of them in a big
+/// Grok history): the clock is read every time, and its text made again only when it has moved
+/// to another millisecond, which the coarse clock does every few milliseconds.
+class NowTimestamp {
+ public:
+  /// The time now; the view lives until the next call.
+  std::string_view text();
+
+ private:
+  std::string text_;
+  time_t second_ = -1;
+  long millisecond_ = -1;
+};
+
 }  // namespace driftbox

@@ -144,12 +144,8 @@ class ClaudeSession final : public LinesSession {
   void write_message(const Message& message, JsonLinesWriter& lines) override {
     LinePieces& line = pieces_[message.role == Role::User ? 0 : 1];
     std::string_view timestamp = message.timestamp;
-    if (timestamp.empty()) {
-      // The time of a message that has none: when it is written.
-      now_.clear();
-      append_now_timestamp(now_);
-      timestamp = now_;
-    }
+    // The time of a message that has none: when it is written.
+    if (timestamp.empty()) timestamp = now_.text();
     // The first line has no parent; every other line points at the one before it.
     if (parent_uuid_ != nullptr) std::memcpy(line.parent.identifier(), parent_uuid_, UUID_SIZE);
     // A line's identifier is held as its bytes only while it is written: a history of a
@@ -176,7 +172,7 @@ class ClaudeSession final : public LinesSession {
   std::filesystem::path path_;
   std::vector<LinePieces> pieces_;     // a user line's, an assistant line's
   const char* parent_uuid_ = nullptr;  // in the previous line's pieces, as written there
-  std::string now_;
+  NowTimestamp now_;
   std::size_t written_ = 0;  // messages written so far
 };
 
