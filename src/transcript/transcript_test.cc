@@ -21,6 +21,20 @@ TEST(Identifiers, TimestampForm) {
   EXPECT_EQ(now.size(), 24u);
 }
 
+// A stamp reused while the clock stays in its millisecond is still the time of the call: never
+// before a time read before it, nor after one read after it.
+TEST(Identifiers, NowTimestampIsTheTimeOfEachCall) {
+  NowTimestamp stamp;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string before = now_timestamp();
+    const std::string text(stamp.text());
+    const std::string after = now_timestamp();
+    ASSERT_TRUE(testing::is_timestamp(text)) << text;
+    ASSERT_LE(before, text);
+    ASSERT_LE(text, after);
+  }
+}
+
 TEST(WrittenForm, BlankAsThePlainTextIs) {
   const struct {
     std::string plain;
