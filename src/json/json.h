@@ -256,6 +256,18 @@ struct KeptLines {
   bool on = true;
 };
 
+/// How a reader's files escape their strings, which decides how a Parser reads the short lines it
+/// takes together (view_lines_padded).
+enum class Escaping {
+  /// Nearly every string in written form (Claude Code, Codex): lines under a kilobyte go to
+  /// simdjson's second stage, quicker on short lines than the walk.
+  written,
+  /// Every character beyond ASCII as "\uXXXX" (Grok): every line is walked, each such string
+  /// rewritten into written form as it is met, where the second stage would unescape it and the
+  /// writer escape it again (bench/README.md, 'Per-line costs').
+  beyond_ascii,
+};
+
 /// Parses one JSON value per call, reusing its buffers between calls.
 /// Accepts exactly one value with optional surrounding whitespace, nesting below 128 levels.
 /// When the system has no memory for a parse, it throws std::bad_alloc, as any allocation does:
@@ -270,6 +282,9 @@ class Parser {
   ~Parser();
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
+
+  /// How the lines to come escape their strings; Escaping::written until said otherwise.
+  void expect(Escaping escaping);
 
   /// Parses text[0, size); at least PADDING bytes after it must be readable. False when the text
   /// is not exactly one JSON value. A text that parses is valid UTF-8: the parser checks it.

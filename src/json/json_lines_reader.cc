@@ -92,6 +92,7 @@ struct Plan {
   bool stop_after_last = false;
   HeapPlan heap = HeapPlan::as_is;
   const json::KeptLines* kept = nullptr;  // the lines the visit has a use for
+  json::Escaping escaping = json::Escaping::written;
 };
 
 // visit returns false to stop reading (with plan.stop_after_last). Memory the system cannot
@@ -109,6 +110,7 @@ Status read_lines_unguarded(const std::filesystem::path& path, const Plan& plan,
   LineBuffer buffer(CHUNK);
   if (buffer.data() == nullptr) return out_of_memory(path);
   json::Parser parser;
+  parser.expect(plan.escaping);
   std::size_t taken = 0;
   std::size_t read_so_far = 0;
   bool at_end = false;
@@ -215,8 +217,8 @@ Status for_each_json_line(const std::filesystem::path& path,
 
 Status for_each_json_line(const std::filesystem::path& path,
                           const std::function<void(const json::View&, LineKeeper&)>& visit,
-                          HeapPlan heap, const json::KeptLines* kept) {
-  return read_lines(path, Plan{SIZE_MAX, false, heap, kept},
+                          HeapPlan heap, const json::KeptLines* kept, json::Escaping escaping) {
+  return read_lines(path, Plan{SIZE_MAX, false, heap, kept, escaping},
                     [&](const json::View& value, LineKeeper& keeper) {
                       visit(value, keeper);
                       return true;

@@ -43,10 +43,13 @@ Status for_each_json_line(const std::filesystem::path& path,
 
 /// The same, for a visit that may keep what it points into (a giant text held once, in the
 /// memory it was read into, not copied). With kept, lines surely none of those it keeps may be
-/// passed over unparsed (json::KeptLines): the visit must do nothing with them.
+/// passed over unparsed (json::KeptLines): the visit must do nothing with them. escaping says
+/// how the file escapes its strings (json::Escaping), which changes how fast, never what, the
+/// lines read.
 Status for_each_json_line(const std::filesystem::path& path,
                           const std::function<void(const json::View&, LineKeeper&)>& visit,
-                          HeapPlan heap = HeapPlan::as_is, const json::KeptLines* kept = nullptr);
+                          HeapPlan heap = HeapPlan::as_is, const json::KeptLines* kept = nullptr,
+                          json::Escaping escaping = json::Escaping::written);
 
 /// "{path}: Cannot allocate memory (os error 12)": the error of a read the system had no memory
 /// for.

@@ -512,6 +512,11 @@ QuickScanLimit::QuickScanLimit(std::size_t max_values) : was_(default_scan_room.
 }
 QuickScanLimit::~QuickScanLimit() { default_scan_room.max_values = was_; }
 
+void Parser::expect(Escaping escaping) {
+  // Written: from a kilobyte on, or from where a test's LineWalkFrom says.
+  impl_->walk_from = escaping == Escaping::beyond_ascii ? 0 : default_walk_from;
+}
+
 LineWalkFrom::LineWalkFrom(std::size_t from) : was_(default_walk_from) { default_walk_from = from; }
 LineWalkFrom::~LineWalkFrom() { default_walk_from = was_; }
 

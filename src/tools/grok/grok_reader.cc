@@ -121,7 +121,7 @@ Result<Transcript> GrokTool::read_transcript(const fs::path& path, TranscriptSin
         message.role = *role;
         outlet.add(transcript, message);
       },
-      HeapPlan::reserve_file_size);
+      HeapPlan::reserve_file_size, nullptr, json::Escaping::beyond_ascii);
   if (!read) return read.take_error();
   return transcript;
 }
