@@ -906,8 +906,12 @@ void View::find_members(std::span<const std::string_view> keys, std::span<View> 
     // Every member is looked at: of repeated keys the last one counts.
     for (std::uint32_t at = node_ + 1, end = impl->line.next(node_); at < end;
          at = impl->line.next(at + 1)) {
+      // Most members are passed over on their key's size alone (its size once unescaped, what
+      // it is compared as): a Claude Code line has twenty, of which a reader looks for five.
+      const scan::Node& key = impl->node(at);
+      const std::size_t size = impl->line.text_size(key);
       for (std::size_t k = 0; k < keys.size(); ++k) {
-        if (!impl->key_is(impl->node(at), keys[k])) continue;
+        if (size != keys[k].size() || !impl->key_is(key, keys[k])) continue;
         found[k].owner_ = impl;
         found[k].node_ = at + 1;
         found[k].present_ = true;
