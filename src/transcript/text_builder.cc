@@ -11,7 +11,9 @@ bool TextBuilder::append_string(const json::View& string) {
   // A string found in written form is taken as it stands, not searched for escapes again.
   const std::optional<std::string_view> written = string.escaped_in_place();
   if (!written) return string.append_escaped_anew(out());
-  if (built_.empty() && in_place_.empty() && written->size() >= IN_PLACE_FROM) {
+  // A text that is one string so far is only pointed at: most texts are one string, which then
+  // goes from the line into the store in one copy rather than two, through built_.
+  if (built_.empty() && in_place_.empty()) {
     in_place_ = *written;
   } else {
     out().append(*written);
@@ -22,7 +24,10 @@ bool TextBuilder::append_string(const json::View& string) {
 std::string_view TextBuilder::finish(TextStore& store, LineKeeper& keeper) {
   std::string_view stored;
   if (!in_place_.empty()) {
-    if (std::shared_ptr<const void> memory = keeper.keep(in_place_)) {
+    // Only a giant string keeps its read buffer: a small one is copied.
+    std::shared_ptr<const void> memory;
+    if (in_place_.size() >= IN_PLACE_FROM) memory = keeper.keep(in_place_);
+    if (memory) {
       store.hold(std::move(memory));
       stored = in_place_;
     } else {

@@ -29,7 +29,8 @@ class TextBuilder {
     return built_;
   }
   /// Appends a string of the parsed line in written form; false, appending nothing, when the
-  /// value is not a string. A giant string that is the whole text so far is only pointed at.
+  /// value is not a string. A string that is the whole text so far is only pointed at, until
+  /// more is appended or finish copies it (or, when giant, keeps the memory that holds it).
   bool append_string(const json::View& string);
   /// The text so far.
   std::string_view text() const { return in_place_.empty() ? std::string_view(built_) : in_place_; }
