@@ -2,6 +2,7 @@
 // carried over from the user's newest rollout that records base instructions.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <new>
@@ -14,6 +15,7 @@
 #include "base/text.h"
 #include "discovery/session_files.h"
 #include "json/json.h"
+#include "json/json_bytes.h"
 #include "json/json_lines_reader.h"
 #include "json/json_lines_writer.h"
 #include "json/lines.h"
@@ -64,18 +66,55 @@ std::vector<fs::path> rollouts_in_path_order(const fs::path& root) {
   return sorted;
 }
 
-/// Where an escape "\u004."-"\u007." starts at or after from, or npos. Only such escapes can spell
-/// the letters and "_" of the words the template search looks for.
+/// Whether the escape "\u00" at text[at] goes on with a digit 4-7: an escape "\u004."-"\u007.",
+/// the only escapes that spell the letters and "_" of the words the template search looks for.
+bool is_letter_escape(std::string_view text, std::size_t at) {
+  return at + 4 < text.size() && text[at + 4] >= '4' && text[at + 4] <= '7';
+}
+
+/// Where an escape "\u004."-"\u007." starts at or after from, or npos.
 std::size_t next_letter_escape(std::string_view text, std::size_t from) {
   while (from < text.size()) {
-    // std::string_view::find, not a faster search: measured on rollout text, it finds this
-    // escape as fast as memmem (2.6-3.4 against 2.0-2.4 GB/s; bench/README.md, 'Portable forms').
     const std::size_t at = text.find("\\u00", from);
     if (at == std::string_view::npos) return std::string_view::npos;
-    if (at + 4 < text.size() && text[at + 4] >= '4' && text[at + 4] <= '7') return at;
+    if (is_letter_escape(text, at)) return at;
     from = at + 1;
   }
   return std::string_view::npos;
+}
+
+constexpr std::string_view SESSION_META = "session_meta";
+
+/// Where the template search looks next at or after from: the first "session_meta" or escape
+/// "\u004."-"\u007." (is_letter_escape), whichever comes first, or npos. text is a file's,
+/// whose padding may be read. Tuned for speed: a store of rollouts without base instructions is
+/// searched whole on every conversion into Codex. Both are looked for in one pass, 64 bytes at
+/// a time, by masks of two bytes of each, rather than with memmem and a search for backslashes,
+/// which rollouts have every few dozen bytes: 2,000 rollouts of 1 MB, 1.14 -> 0.71 s
+/// (bench/README.md, 'Per-line costs').
+std::size_t next_template_hint(std::string_view text, std::size_t from) {
+  const char* const data = text.data();
+  std::size_t at = from;
+  if constexpr (json::VECTOR_MASKS) {
+    // A block's masks read 64 bytes from each of its first three bytes, and a candidate's
+    // check the word after it: within the text, so that nothing past it is taken.
+    for (; at + 64 + SESSION_META.size() <= text.size(); at += 64) {
+      const char* const block = data + at;
+      // A word is told by its "_m" (bit i: the word would start at byte i), which prose and
+      // most keys lack, an escape by its "\u".
+      const std::uint64_t words = json::byte_mask(block + 7, '_') & json::byte_mask(block + 8, 'm');
+      const std::uint64_t escapes = json::backslash_mask(block) & json::byte_mask(block + 1, 'u');
+      for (std::uint64_t candidates = words | escapes; candidates != 0;
+           candidates &= candidates - 1) {
+        const std::size_t hit = at + static_cast<std::size_t>(__builtin_ctzll(candidates));
+        if (text.substr(hit, SESSION_META.size()) == SESSION_META ||
+            (text.substr(hit, 4) == "\\u00" && is_letter_escape(text, hit))) {
+          return hit;
+        }
+      }
+    }
+  }
+  return std::min(find_bytes(text, SESSION_META, at), next_letter_escape(text, at));
 }
 
 /// Whether a raw line is worth parsing in the template search. A qualifying line holds the string
@@ -101,13 +140,9 @@ std::optional<json::Value> template_in_file(const fs::path& file, FileBytes& byt
   if (!bytes.read_utf8(file)) return std::nullopt;
   const std::string_view text = bytes.text();
   json::Value line;
-  std::size_t next_meta = find_bytes(text, "session_meta", 0);
-  std::size_t next_escape = next_letter_escape(text, 0);
   std::size_t start = 0;  // always the start of a line
   while (start < text.size()) {
-    if (next_meta < start) next_meta = find_bytes(text, "session_meta", start);
-    if (next_escape < start) next_escape = next_letter_escape(text, start);
-    const std::size_t hit = std::min(next_meta, next_escape);
+    const std::size_t hit = next_template_hint(text, start);
     if (hit == std::string_view::npos) break;
     const Line around = line_around(text, start, hit);
     const std::string_view raw = around.text;

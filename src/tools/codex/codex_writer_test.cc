@@ -273,6 +273,51 @@ TEST_F(CodexWriterTest, TemplateSearch) {
   }
 }
 
+// In a long rollout the qualifying line is found wherever it falls against the search's blocks,
+// spelled plainly or with escapes, after text full of what almost spells it; and a rollout of
+// only near misses has none.
+TEST_F(CodexWriterTest, TemplateSearchInLongRollouts) {
+  const std::string old_file = "2025/01/01/rollout-2025-01-01T00-00-00-a.jsonl";
+  const std::string new_file = "2025/02/01/rollout-2025-02-01T00-00-00-b.jsonl";
+  const auto with = [](const std::string& carried) {
+    return R"({"base_instructions":)" + carried +
+           R"(,"cli_version":"0.3.0","cwd":"/w","originator":"codex-tui","source":"cli"})";
+  };
+  const std::string near_misses =
+      R"(sess session_met session_Meta _m \\u0041 \u0030 \u00 \n \" ses_meta \\\\ ession_meta )";
+  std::string filler;
+  for (int i = 0; i < 6; ++i) {
+    filler += R"({"type":"event_msg","payload":{"text":")" + near_misses + "\"}}\n";
+  }
+  const struct {
+    const char* name;
+    std::string line;
+    std::string settings;
+  } kinds[] = {
+      {"plain", meta(R"({"base_instructions":"plain"})"), with(R"("plain")")},
+      {"escaped",
+       R"({"type":"session\u005fmeta","payload":{"base\u005finstructions":"escaped"}})"
+       "\n",
+       with(R"("escaped")")},
+      {"none",
+       R"({"type":"event_msg","payload":{"text":"session_meta"}})"
+       "\n",
+       with(R"("older")")},
+  };
+  for (const auto& kind : kinds) {
+    for (std::size_t shift = 0; shift < 70; ++shift) {
+      SCOPED_TRACE(std::string(kind.name) + " at " + std::to_string(shift));
+      fs::remove_all(home / ".codex");
+      write_file(sessions() / old_file, meta(R"({"base_instructions":"older"})"));
+      const std::string pad = R"({"type":"x","p":")" + std::string(shift, 's') + "\"}\n";
+      write_file(sessions() / new_file, filler + pad + kind.line + filler);
+      Transcript t;
+      t.cwd = "/w";
+      ASSERT_EQ(settings_of(write(t)), kind.settings);
+    }
+  }
+}
+
 TEST_F(CodexWriterTest, MessageLines) {
   Transcript t;
   t.cwd = "";
