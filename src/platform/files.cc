@@ -65,7 +65,7 @@ Result<std::size_t> FileReader::read(char* into, std::size_t capacity) {
   }
 }
 
-Status FileBytes::read_utf8(const fs::path& path) {
+Status FileBytes::read(const fs::path& path) {
   size_ = 0;
   Result<FileReader> reader = FileReader::open(path);
   if (!reader) return reader.take_error();
@@ -99,6 +99,11 @@ Status FileBytes::read_utf8(const fs::path& path) {
   }
   // A reused region holds an earlier file's bytes after this one's.
   std::memset(region_.data() + size_, 0, FILE_PADDING);
+  return ok();
+}
+
+Status FileBytes::read_utf8(const fs::path& path) {
+  if (Status read_whole = read(path); !read_whole) return read_whole;
   if (!is_valid_utf8(text())) {
     size_ = 0;
     return Error{std::string(NOT_UTF8)};

@@ -28,9 +28,12 @@ class FileBytes {
   std::size_t size() const { return size_; }
   std::string_view text() const { return {region_.data(), size_}; }
 
-  /// Reads the whole file in place of what was held and checks it is UTF-8, keeping the memory
-  /// when it is big enough: a search through many files then pays for fresh memory only once,
-  /// not per file. Errors as read_utf8_file; after one, nothing is held (size() is 0).
+  /// Reads the whole file in place of what was held, keeping the memory when it is big enough: a
+  /// search through many files then pays for fresh memory only once, not per file. Errors as
+  /// read_utf8_file but for the check of UTF-8, which it leaves to the caller; after one,
+  /// nothing is held (size() is 0).
+  Status read(const std::filesystem::path& path);
+  /// read, then checks the file is UTF-8. Errors as read_utf8_file.
   Status read_utf8(const std::filesystem::path& path);
 
  private:

@@ -130,6 +130,9 @@ bool may_be_template_line(std::string_view line) {
 /// The payload of the file's first session meta line that records base instructions (any value
 /// but null), or nothing. A file that cannot be read as UTF-8 is passed over as a whole; lines
 /// are split as the JSON-lines loader splits them, and lines that do not parse are passed over.
+/// Whether the file is UTF-8 is asked only of a file that has such a line: a store of rollouts
+/// without base instructions is passed over whole, and an answer for each file changes nothing
+/// there (2,000 rollouts of 1 MB: 0.71 -> 0.56 s; bench/README.md, 'Per-line costs').
 // The parser reads ahead past a line's end; the file's padding is what makes that safe.
 static_assert(FILE_PADDING >= json::PADDING);
 
@@ -137,7 +140,7 @@ static_assert(FILE_PADDING >= json::PADDING);
 /// the lines that may qualify instead of looking at every line.
 std::optional<json::Value> template_in_file(const fs::path& file, FileBytes& bytes,
                                             json::Parser& parser) {
-  if (!bytes.read_utf8(file)) return std::nullopt;
+  if (!bytes.read(file)) return std::nullopt;
   const std::string_view text = bytes.text();
   json::Value line;
   std::size_t start = 0;  // always the start of a line
@@ -157,6 +160,7 @@ std::optional<json::Value> template_in_file(const fs::path& file, FileBytes& byt
     if (payload == nullptr || payload->as_object() == nullptr) continue;
     const json::Value* instructions = payload->find("base_instructions");
     if (instructions == nullptr || instructions->is_null()) continue;
+    if (!is_valid_utf8(text)) return std::nullopt;
     return std::move(*payload);
   }
   return std::nullopt;
