@@ -502,9 +502,19 @@ class Scanner {
       below += step;
       step *= 2;
     }
-    const std::size_t stop = std::min(count, below + step);
-    return static_cast<std::size_t>(std::lower_bound(structurals + below, structurals + stop, end) -
-                                    structurals);
+    // The binary search written out, not std::lower_bound: a function of the standard library
+    // instantiated here would be compiled for the wide form's instructions, and the linker may
+    // keep that copy for the whole program.
+    std::size_t stop = std::min(count, below + step);
+    while (below < stop) {
+      const std::size_t middle = below + (stop - below) / 2;
+      if (structurals[middle] < end) {
+        below = middle + 1;
+      } else {
+        stop = middle;
+      }
+    }
+    return below;
   }
 
   // Whether index i is one of the line's.
