@@ -64,6 +64,8 @@ class JsonLinesWriter {
   // line: copied in place with one check of the room left, rather than through a string that
   // checks and ends itself at every piece (bench/README.md, 'Per-line costs').
   void put(std::string_view bytes) {
+    // An empty text may point nowhere, which memcpy must not be given.
+    if (bytes.empty()) return;
     if (bytes.size() > CAPACITY - used_) [[unlikely]] {
       put_long(bytes);
       return;
