@@ -86,18 +86,17 @@ std::size_t next_letter_escape(std::string_view text, std::size_t from) {
 constexpr std::string_view SESSION_META = "session_meta";
 
 /// Where the template search looks next at or after from: the first "session_meta" or escape
-/// "\u004."-"\u007." (is_letter_escape), whichever comes first, or npos. text is a file's,
-/// whose padding may be read. Tuned for speed: a store of rollouts without base instructions is
-/// searched whole on every conversion into Codex. Both are looked for in one pass, 64 bytes at
-/// a time, by masks of two bytes of each, rather than with memmem and a search for backslashes,
-/// which rollouts have every few dozen bytes: 2,000 rollouts of 1 MB, 1.14 -> 0.71 s
-/// (bench/README.md, 'Per-line costs').
+/// "\u004."-"\u007." (is_letter_escape), whichever comes first, or npos. Tuned for speed: a store
+/// of rollouts without base instructions is searched whole on every conversion into Codex. Both are
+/// looked for in one pass, 64 bytes at a time, by masks of two bytes of each, rather than with
+/// memmem and a search for backslashes, which rollouts have every few dozen bytes: 2,000 rollouts
+/// of 1 MB, 1.14 -> 0.71 s (bench/README.md, 'Per-line costs').
 std::size_t next_template_hint(std::string_view text, std::size_t from) {
   const char* const data = text.data();
   std::size_t at = from;
   if constexpr (json::VECTOR_MASKS) {
-    // A block's masks read 64 bytes from each of its first three bytes, and a candidate's
-    // check the word after it: within the text, so that nothing past it is taken.
+    // A block's masks read 64 bytes from its bytes 0, 1, 7 and 8 on, and a candidate's check
+    // the word after it: all within the text, so that nothing past its end is read.
     for (; at + 64 + SESSION_META.size() <= text.size(); at += 64) {
       const char* const block = data + at;
       // A word is told by its "_m" (bit i: the word would start at byte i), which prose and

@@ -165,6 +165,17 @@ std::string meta(const std::string& payload) {
   return R"({"type":"session_meta","payload":)" + payload + "}\n";
 }
 
+/// The settings of a new rollout whose template records these base instructions and nothing
+/// else that is carried.
+std::string with(const std::string& carried) {
+  return R"({"base_instructions":)" + carried +
+         R"(,"cli_version":"0.3.0","cwd":"/w","originator":"codex-tui","source":"cli"})";
+}
+
+// An older and a newer rollout, as the template search orders them.
+const std::string old_file = "2025/01/01/rollout-2025-01-01T00-00-00-a.jsonl";
+const std::string new_file = "2025/02/01/rollout-2025-02-01T00-00-00-b.jsonl";
+
 struct TemplateCase {
   const char* name;
   std::vector<std::pair<std::string, std::string>> files;  // below the sessions root, in order
@@ -174,12 +185,6 @@ struct TemplateCase {
 TEST_F(CodexWriterTest, TemplateSearch) {
   const std::string defaults =
       R"({"cli_version":"0.3.0","cwd":"/w","originator":"codex-tui","source":"cli"})";
-  const auto with = [](const std::string& carried) {
-    return R"({"base_instructions":)" + carried +
-           R"(,"cli_version":"0.3.0","cwd":"/w","originator":"codex-tui","source":"cli"})";
-  };
-  const std::string old_file = "2025/01/01/rollout-2025-01-01T00-00-00-a.jsonl";
-  const std::string new_file = "2025/02/01/rollout-2025-02-01T00-00-00-b.jsonl";
   const std::vector<TemplateCase> cases = {
       {"no sessions folder", {}, defaults},
       {"rollouts without base instructions",
@@ -281,12 +286,6 @@ TEST_F(CodexWriterTest, TemplateSearch) {
 // spelled plainly or with escapes, after text full of what almost spells it; and a rollout of
 // only near misses has none.
 TEST_F(CodexWriterTest, TemplateSearchInLongRollouts) {
-  const std::string old_file = "2025/01/01/rollout-2025-01-01T00-00-00-a.jsonl";
-  const std::string new_file = "2025/02/01/rollout-2025-02-01T00-00-00-b.jsonl";
-  const auto with = [](const std::string& carried) {
-    return R"({"base_instructions":)" + carried +
-           R"(,"cli_version":"0.3.0","cwd":"/w","originator":"codex-tui","source":"cli"})";
-  };
   const std::string near_misses =
       R"(sess session_met session_Meta _m \\u0041 \u0030 \u00 \n \" ses_meta \\\\ ession_meta )";
   std::string filler;
