@@ -70,8 +70,9 @@ TEST_F(Discovery, ClaudeListingLeavesOutSubagentTranscripts) {
   }
   // A link named subagents is judged by its name, as its files' paths show it.
   write_file(home / "elsewhere/agent-e.jsonl", "{}\n");
+  write_file(home / "agents/agent-f.jsonl", "{}\n");
   fs::create_directories(root / "-w/s2");
-  fs::create_directory_symlink(home / "elsewhere", root / "-w/s2/subagents");
+  fs::create_directory_symlink(home / "agents", root / "-w/s2/subagents");
   fs::create_directory_symlink(home / "elsewhere", root / "-w/linked");
   expected.push_back("-w/linked/agent-e.jsonl");
   std::sort(expected.begin(), expected.end());
@@ -108,6 +109,87 @@ TEST_F(Discovery, WalkFollowsFolderLinksButNotCycles) {
   fs::create_directory_symlink(root, root / "2025/loop");
   EXPECT_EQ(names(CodexTool().list_sessions(), root),
             (std::vector<std::string>{"2025/01/01/rollout-a.jsonl", "linked/rollout-b.jsonl"}));
+}
+
+// Without links, the list is the system's listing order, depth-first, each folder's files
+// before its later entries: resolution's ties and the completions rely on it.
+TEST_F(Discovery, WalkOrderIsTheListingOrderDepthFirst) {
+  const fs::path root = home / ".claude/projects";
+  for (const char* name : {"p/a.jsonl", "p/q/b.jsonl", "p/q/r/c.jsonl", "p/d.jsonl", "e.jsonl",
+                           "s/t/f.jsonl", "s/g.jsonl", "u/h.jsonl", "u/v/w/i.jsonl"}) {
+    write_file(root / name, "{}\n");
+  }
+  std::vector<fs::path> expected;
+  const auto reference = [&](const auto& self, const fs::path& folder) -> void {
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+      if (entry.is_directory()) {
+        self(self, entry.path());
+      } else {
+        expected.push_back(entry.path());
+      }
+    }
+  };
+  reference(reference, root);
+  EXPECT_EQ(session_files_below(root, ""), expected);
+}
+
+// Each folder is walked once, whatever number of paths lead to it: a chain of folders that each
+// link twice to the next holds 2^18 paths to its last folder, which is listed once, under the
+// path met first, and its files too.
+TEST_F(Discovery, WalkListsAFolderReachedByManyPathsOnce) {
+  const fs::path root = home / ".codex/sessions";
+  constexpr int LEVELS = 18;
+  for (int level = 0; level <= LEVELS; ++level) {
+    const fs::path folder = home / "chain" / std::to_string(level);
+    write_file(folder / ("rollout-" + std::to_string(level) + ".jsonl"), "{}\n");
+    if (level > 0) {
+      const fs::path previous = home / "chain" / std::to_string(level - 1);
+      fs::create_directory_symlink(folder, previous / "a");
+      fs::create_directory_symlink(folder, previous / "b");
+    }
+  }
+  fs::create_directories(root);
+  fs::create_directory_symlink(home / "chain/0", root / "chain");
+  // The store's own folder through a link, and a link to it from inside the store: listed once,
+  // under the path the walk met first.
+  write_file(root / "2025/01/01/rollout-own.jsonl", "{}\n");
+  fs::create_directory_symlink(root / "2025/01", root / "2025/again");
+
+  const std::vector<fs::path> listed = CodexTool().list_sessions();
+  ASSERT_EQ(listed.size(), static_cast<std::size_t>(LEVELS + 2));
+  std::vector<bool> seen(LEVELS + 1, false);
+  for (const fs::path& path : listed) {
+    const std::string relative = path.lexically_relative(root).string();
+    SCOPED_TRACE(relative);
+    if (relative.ends_with("rollout-own.jsonl")) {
+      EXPECT_TRUE(relative == "2025/01/01/rollout-own.jsonl" ||
+                  relative == "2025/again/01/rollout-own.jsonl");
+      continue;
+    }
+    // chain/, then one link name per level, then the file of that level.
+    std::vector<std::string> parts;
+    for (const fs::path& part : fs::path(relative)) parts.push_back(part.string());
+    ASSERT_GE(parts.size(), 2u);
+    EXPECT_EQ(parts.front(), "chain");
+    const int level = static_cast<int>(parts.size()) - 2;
+    for (std::size_t i = 1; i + 1 < parts.size(); ++i)
+      EXPECT_TRUE(parts[i] == "a" || parts[i] == "b");
+    EXPECT_EQ(parts.back(), "rollout-" + std::to_string(level) + ".jsonl");
+    EXPECT_FALSE(seen[level]);
+    seen[level] = true;
+  }
+}
+
+// A link to "/" inside a store reaches every folder of the system, /proc's by endless paths:
+// each is walked once, and the store's own file is listed once, under the store's own path.
+TEST_F(Discovery, WalkThroughALinkToTheRootEnds) {
+  const fs::path root = home / ".grok/sessions";
+  // A name that no file elsewhere on the system holds, so that only this file can be listed.
+  const std::string name = "probe-" + home.filename().string();
+  const fs::path own = root / "p/s" / (name + ".jsonl");
+  write_file(own, "{}\n");
+  fs::create_directory_symlink("/", root / "slash");
+  EXPECT_EQ(session_files_below(root, name), std::vector<fs::path>{own});
 }
 
 TEST_F(Discovery, HomeFallsBackToUserProfileAndEmptyCounts) {

@@ -1,7 +1,10 @@
 // The depth-first walk that lists a tool's session files.
 #include "discovery/session_files.h"
 
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -22,11 +25,21 @@ bool is_session_name(std::string_view name, std::string_view filter) {
   return lossy_utf8(name).find(filter) != std::string::npos;
 }
 
+struct IdentityHash {
+  std::size_t operator()(const FolderIdentity& id) const {
+    return std::hash<std::uint64_t>()(id.number ^ (id.device * 0x9E3779B97F4A7C15ULL));
+  }
+};
+
 struct Walk {
   std::string_view filter;
   FolderFilesRule files_rule;
   std::vector<fs::path>& list;
-  std::vector<FolderIdentity> open_folders;
+  // Every folder walked so far, by identity: links can reach one folder by many paths (two
+  // links to the next folder at each of 18 levels are 2^18 paths; a link to "/" reaches every
+  // folder of the system, /proc's through endless paths), and each is walked once, under the
+  // path the walk reached it by first.
+  std::unordered_set<FolderIdentity, IdentityHash> walked;
 };
 
 // keep_files: whether the folder's own files may be listed; depth: the folder's, 0 for the root.
@@ -34,14 +47,9 @@ void walk(const fs::path& folder, int depth, bool keep_files, Walk& walk_state) 
   std::optional<FolderListing> listing = FolderListing::open(folder);
   if (!listing) return;
   // A folder whose identity is unknown is walked; it cannot be told apart from any other.
-  const FolderIdentity id = listing->identity().value_or(FolderIdentity{});
-  if (id != FolderIdentity{}) {
-    // A link back to a folder being walked would walk forever: such a folder is skipped.
-    for (const FolderIdentity& open : walk_state.open_folders) {
-      if (open == id) return;
-    }
+  if (const std::optional<FolderIdentity> id = listing->identity()) {
+    if (!walk_state.walked.insert(*id).second) return;
   }
-  walk_state.open_folders.push_back(id);
   while (const std::optional<FolderListing::Entry> entry = listing->next()) {
     fs::path path = join_path(folder, entry->name);
     if (entry->is_folder) {
@@ -52,7 +60,6 @@ void walk(const fs::path& folder, int depth, bool keep_files, Walk& walk_state) 
       walk_state.list.push_back(std::move(path));
     }
   }
-  walk_state.open_folders.pop_back();
 }
 
 }  // namespace

@@ -16,7 +16,9 @@ using FolderFilesRule = bool (*)(std::string_view folder_name, int depth);
 /// Appends to list, depth-first in the system's listing order, every non-directory entry below
 /// folder whose extension is exactly "jsonl" and whose file name contains filter, leaving out
 /// the files of the folders that files_rule (when given) turns down. Unreadable folders and
-/// entries are skipped silently; links to folders are followed, cycles are not.
+/// entries are skipped silently. Links to folders are followed, and each folder (by device and
+/// inode) is walked once, under the path the walk reaches it by first: that path is the one
+/// listed, and its name and depth are what files_rule judges.
 void collect_session_files(const std::filesystem::path& folder, std::string_view filter,
                            std::vector<std::filesystem::path>& list,
                            FolderFilesRule files_rule = nullptr);
