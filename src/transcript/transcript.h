@@ -156,7 +156,7 @@ void append_now_timestamp(std::string& out);
 
 /// now_timestamp() for a writer that stamps message after message (a million of them in a big
 /// Grok history): the clock is read every time, and its text made again only when it has moved
-/// to another millisecond, which the coarse clock does every few milliseconds.
+/// to another millisecond, so a run of messages stamped within one millisecond shares one text.
 class NowTimestamp {
  public:
   /// The time now; the view lives until the next call.
