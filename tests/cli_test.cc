@@ -102,6 +102,49 @@ TEST_F(Cli, ErrorsAndWhichOneWins) {
   }
 }
 
+// What the user typed, file names and the home folder reach the terminal with their control
+// characters spelt out, in messages and in the written path alike.
+TEST_F(Cli, MessagesAndTheWrittenPathSpellControlCharactersOut) {
+  write_file(home / ".claude/projects/-w/abc.jsonl", CLAUDE_LINE);
+  write_file(home / "bl\x1b[2Kank\x07.jsonl", "not json\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"\x1b]0;x\x07\r", "codex"},
+       "error: no session matching '\\x1b]0;x\\x07\\x0d' in any known tool\n"},
+      {{"claude",
+        "co\x01"
+        "dex\xC2\x9B\xE2\x80\xAE\xFF"},
+       "error: unknown tool 'co\\x01dex\\u009b\\u202e\xEF\xBF\xBD'\n"},
+      {{"bl\x1b[2Kank\x07.jsonl", "codex"},
+       "error: bl\\x1b[2Kank\\x07.jsonl: not a transcript of any known tool\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    for (const RunResult& r :
+         {run_driftbox(c.args, home.string(), home), run_in_process(c.args, home)}) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, c.err);
+    }
+  }
+
+  const fs::path odd_home = home / "h\x1b]0;x\x07\nme";
+  write_file(odd_home / ".claude/projects/-w/abc.jsonl", CLAUDE_LINE);
+  const std::string shown_home = home.string() + "/h\\x1b]0;x\\x07\\x0ame";
+  const RunResult none = run_driftbox({"codex", "claude"}, odd_home.string(), home);
+  EXPECT_EQ(none.err, "error: no sessions under " + shown_home + "/.codex/sessions\n");
+  const RunResult r = run_driftbox({"abc", "codex"}, odd_home.string(), home);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = split_lines(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  ASSERT_TRUE(lines[0].starts_with(shown_home + "/.codex/sessions/")) << lines[0];
+  const std::string rest = lines[0].substr(shown_home.size());
+  EXPECT_TRUE(fs::is_regular_file(odd_home.string() + rest)) << rest;
+  EXPECT_EQ(lines[1].find('\x1b'), std::string::npos);
+}
+
 TEST_F(Cli, InProcessRunMatchesTheBinary) {
   // An id no written session's path can hold ("s" is not a hex digit): the second run must find
   // the same source as the first.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "test_support.h"
 #include "transcript/tool.h"
 
@@ -62,8 +63,8 @@ struct ShellResult {
   std::string err;
 };
 
-// Runs command with sh -c in folder, with only the given environment.
-ShellResult run_shell(const std::string& command, const fs::path& folder,
+// Runs command with shell -c in folder, with only the given environment.
+ShellResult run_shell(const std::string& shell, const std::string& command, const fs::path& folder,
                       std::vector<std::string> environment) {
   char err_name[] = "/tmp/driftbox-sh-err-XXXXXX";
   const int err_fd = mkstemp(err_name);
@@ -71,7 +72,7 @@ ShellResult run_shell(const std::string& command, const fs::path& folder,
   std::vector<char*> envp;
   for (std::string& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string sh = "/bin/sh", dash_c = "-c", text = command;
+  std::string sh = shell, dash_c = "-c", text = command;
   char* argv[] = {sh.data(), dash_c.data(), text.data(), nullptr};
   const pid_t pid = fork();
   if (pid == 0) {
@@ -95,11 +96,18 @@ ShellResult run_shell(const std::string& command, const fs::path& folder,
   return result;
 }
 
+// The shells a resume line is pasted into: bash and zsh read $'...', dash does not (its cd
+// then fails, and nothing runs). Each as the system has it, /bin/sh being dash on Debian.
+struct Shell {
+  const char* path;
+  bool reads_dollar_quotes;
+};
+const Shell SHELLS[] = {{"/bin/bash", true}, {"/usr/bin/zsh", true}, {"/usr/bin/dash", false}};
+
 using ResumeCommands = TempHome;
 
 TEST_F(ResumeCommands, RunExactlyTheToolInExactlyTheDirectory) {
-  const std::string marker = "/tmp/driftbox-pwned-resume";
-  fs::remove(marker);
+  const std::string marker = (home / "pwned").string();
   const fs::path bin = home / "bin";
   for (const char* name : {"claude", "codex", "grok"}) {
     write_file(bin / name, STAND_IN);
@@ -135,12 +143,33 @@ TEST_F(ResumeCommands, RunExactlyTheToolInExactlyTheDirectory) {
       "a\nb",
       "~",
       "/",
+      // Control characters, which could steer the terminal the line is printed on.
+      (root / "esc\x1b[2Kx").string(),
+      (root / "cr\rbell\x07tab\tdel\x7f").string(),
+      (root / ("ctrl-a\x01 && touch " + marker)).string(),
+      (root / "c1\xC2\x9B"
+              "31m\xC2\x85")
+          .string(),
+      (root / "bidi\xE2\x80\xAEtxt.exe\xE2\x81\xA6x\xE2\x81\xA9").string(),
+      (root / "quote'back\\slash\x1b $'x'").string(),
+      (root / ("x\r\x1b[2Kresume with:  cd " + root.string() + " && touch " + marker +
+               " && claude --resume 1\x1b]0;"))
+          .string(),
+      "-lead\x1b",
+      "\x1b",
+      // A name no folder can have: a NUL ends the folder's name where bash reads it, which
+      // names no folder here, so no shell runs anything.
+      (root / std::string("nul\0x", 5)).string(),
   };
   for (const std::string& cwd : cwds) {
-    SCOPED_TRACE("cwd [" + cwd + "]");
+    SCOPED_TRACE("cwd [" + display_text(cwd) + "]");
+    const bool can_exist = cwd.find('\0') == std::string::npos;
     const fs::path expected_folder = cwd.starts_with('/') ? fs::path(cwd) : start / cwd;
-    fs::create_directories(expected_folder);
-    const std::string expected_real = fs::canonical(expected_folder).string();
+    std::string expected_real;
+    if (can_exist) {
+      fs::create_directories(expected_folder);
+      expected_real = fs::canonical(expected_folder).string();
+    }
     write_file(home / "src/c1.jsonl", claude_session_text(cwd));
     write_file(home / "src/rollout-x1.jsonl", codex_session_text(cwd));
     for (const std::string target : {"claude", "codex", "grok"}) {
@@ -148,45 +177,56 @@ TEST_F(ResumeCommands, RunExactlyTheToolInExactlyTheDirectory) {
       const fs::path source = home / (target == "claude" ? "src/rollout-x1.jsonl" : "src/c1.jsonl");
       const RunResult r = run_driftbox({source.string(), target}, home.string(), home);
       ASSERT_EQ(r.status, 0) << r.err;
-      // The path, then the resume line; the command may hold line feeds of its own.
-      const std::size_t first = r.out.find('\n');
-      ASSERT_NE(first, std::string::npos);
-      const fs::path written = r.out.substr(0, first);
-      const std::string prefix = "resume with:  ";
-      ASSERT_EQ(r.out.compare(first + 1, prefix.size(), prefix), 0) << r.out;
+      // The path, then the resume line: two lines, with no control character in either.
+      const std::vector<std::string> lines = split_lines(r.out);
+      ASSERT_EQ(lines.size(), 2u) << r.out;
       ASSERT_TRUE(r.out.ends_with('\n'));
-      const std::string command =
-          r.out.substr(first + 1 + prefix.size(), r.out.size() - first - 2 - prefix.size());
+      EXPECT_FALSE(holds_control_character(lines[0]));
+      EXPECT_FALSE(holds_control_character(lines[1])) << display_text(lines[1]);
+      const fs::path written = lines[0];
+      const std::string prefix = "resume with:  ";
+      ASSERT_TRUE(lines[1].starts_with(prefix)) << r.out;
+      const std::string command = lines[1].substr(prefix.size());
+      const bool dollar_quoted = holds_control_character(cwd) && target != "codex";
+      EXPECT_EQ(command.find("$'") != std::string::npos, dollar_quoted) << command;
 
-      fs::remove(record);
-      const ShellResult sh =
-          run_shell(command, start,
-                    {"PATH=" + bin.string() + ":/usr/bin:/bin", "HOME=" + home.string(),
-                     "DRIFTBOX_RECORD=" + record.string()});
-      EXPECT_EQ(sh.status, 0) << sh.err;
-      EXPECT_EQ(sh.err, "");
-      const std::vector<Call> calls = read_calls(record);
-      EXPECT_FALSE(fs::exists(marker)) << command;
-      // A failure here must not hide the other directories: go on with the next one.
-      if (calls.size() != 1) {
-        ADD_FAILURE() << calls.size() << " calls for: " << command;
+      for (const Shell& shell : SHELLS) {
+        SCOPED_TRACE(shell.path);
+        fs::remove(record);
+        const ShellResult sh =
+            run_shell(shell.path, command, start,
+                      {"PATH=" + bin.string() + ":/usr/bin:/bin", "HOME=" + home.string(),
+                       "LC_ALL=C.UTF-8", "DRIFTBOX_RECORD=" + record.string()});
+        const std::vector<Call> calls = read_calls(record);
+        EXPECT_FALSE(fs::exists(marker)) << command;
         fs::remove(marker);
-        continue;
+        if ((dollar_quoted && !shell.reads_dollar_quotes) || (!can_exist && target != "codex")) {
+          // The cd fails, and nothing after it runs.
+          EXPECT_NE(sh.status, 0);
+          EXPECT_TRUE(calls.empty()) << calls.size() << " calls for: " << command;
+          continue;
+        }
+        EXPECT_EQ(sh.status, 0) << sh.err;
+        EXPECT_EQ(sh.err, "");
+        // A failure here must not hide the other directories: go on with the next one.
+        if (calls.size() != 1) {
+          ADD_FAILURE() << calls.size() << " calls for: " << command;
+          continue;
+        }
+        EXPECT_EQ(calls[0].name, target);
+        if (target == "codex") {
+          const Result<Transcript> back = registered_tool("codex").read_transcript(written);
+          ASSERT_TRUE(back);
+          EXPECT_EQ(calls[0].args, (std::vector<std::string>{"resume", back->session_id}));
+          // Codex finds its sessions by id from anywhere: the command stays where it is run.
+          EXPECT_EQ(calls[0].directory, fs::canonical(start).string());
+        } else {
+          const std::string id = target == "claude" ? written.stem().string()
+                                                    : written.parent_path().filename().string();
+          EXPECT_EQ(calls[0].args, (std::vector<std::string>{"--resume", id}));
+          EXPECT_EQ(calls[0].directory, expected_real) << command;
+        }
       }
-      EXPECT_EQ(calls[0].name, target);
-      if (target == "codex") {
-        const Result<Transcript> back = registered_tool("codex").read_transcript(written);
-        ASSERT_TRUE(back);
-        EXPECT_EQ(calls[0].args, (std::vector<std::string>{"resume", back->session_id}));
-        // Codex finds its sessions by id from anywhere: the command stays where it is run.
-        EXPECT_EQ(calls[0].directory, fs::canonical(start).string());
-      } else {
-        const std::string id = target == "claude" ? written.stem().string()
-                                                  : written.parent_path().filename().string();
-        EXPECT_EQ(calls[0].args, (std::vector<std::string>{"--resume", id}));
-        EXPECT_EQ(calls[0].directory, expected_real) << command;
-      }
-      fs::remove(marker);
     }
   }
 }

@@ -110,6 +110,58 @@ std::string lossy_utf8(std::string_view bytes) {
 
 std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
 
+ControlCharacter control_character_at(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return {};
+  const auto byte = [&](std::size_t i) -> char32_t {
+    return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0;
+  };
+  const char32_t lead = byte(0);
+  if (lead < 0x20 || lead == 0x7F) return {lead, 1};
+  // U+0080-U+009F: C2 80-9F. A lead byte is no other sequence's continuation, so a match here is
+  // a character of its own wherever it stands.
+  if (lead == 0xC2 && byte(1) >= 0x80 && byte(1) <= 0x9F) return {byte(1), 2};
+  if (lead == 0xE2) {
+    const char32_t second = byte(1), third = byte(2);
+    // U+202A-U+202E: E2 80 AA-AE; U+2066-U+2069: E2 81 A6-A9.
+    if ((second == 0x80 && third >= 0xAA && third <= 0xAE) ||
+        (second == 0x81 && third >= 0xA6 && third <= 0xA9)) {
+      return {0x2000 | (second & 0x3F) << 6 | (third & 0x3F), 3};
+    }
+  }
+  return {};
+}
+
+bool holds_control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (control_character_at(text, i).length != 0) return true;
+  }
+  return false;
+}
+
+void append_control_spelling(char32_t code, std::string& out) {
+  constexpr char HEX[] = "0123456789abcdef";
+  const bool byte = code < 0x80;
+  out.append(byte ? "\\x" : "\\u");
+  for (int shift = byte ? 4 : 12; shift >= 0; shift -= 4) out.push_back(HEX[(code >> shift) & 0xF]);
+}
+
+std::string display_text(std::string_view text) {
+  std::string valid = lossy_utf8(text);
+  if (!holds_control_character(valid)) return valid;
+  std::string shown;
+  shown.reserve(valid.size() + 16);
+  for (std::size_t i = 0; i < valid.size();) {
+    const ControlCharacter control = control_character_at(valid, i);
+    if (control.length == 0) {
+      shown.push_back(valid[i++]);
+    } else {
+      append_control_spelling(control.code, shown);
+      i += control.length;
+    }
+  }
+  return shown;
+}
+
 namespace {
 
 // Sixteen bytes as one value, in the vector extension GCC and clang share: each compiles it to

@@ -29,6 +29,28 @@ std::string lossy_utf8(std::string_view bytes);
 /// A path as text for messages, matching and display (invalid UTF-8 replaced by U+FFFD).
 std::string path_text(const std::filesystem::path& path);
 
+/// A character that can steer a terminal or a shell reading a line, found where a text starts
+/// one: every C0 control (U+0000-U+001F), DEL (U+007F), every C1 control (U+0080-U+009F), and
+/// the bidi embeddings, overrides and isolates (U+202A-U+202E, U+2066-U+2069).
+struct ControlCharacter {
+  char32_t code = 0;
+  std::size_t length = 0;  // in bytes, 1 to 3; 0 when text[at] starts no such character
+};
+ControlCharacter control_character_at(std::string_view text, std::size_t at);
+
+/// True when text holds a control character (above).
+bool holds_control_character(std::string_view text);
+
+/// Appends a control character spelt in printable ASCII: a C0 control or DEL as "\x" and two
+/// lowercase hex digits ("\x1b", "\x7f"), any other as "\u" and four ("\u009b", "\u202e").
+/// The spelling of bash's $'...' quotes, which read it back as the character.
+void append_control_spelling(char32_t code, std::string& out);
+
+/// text as it is shown in messages and printed lines: invalid UTF-8 replaced by U+FFFD, each
+/// control character spelt as append_control_spelling spells it (so that nothing a session or
+/// a file name holds reaches the terminal as a control), everything else as it is.
+std::string display_text(std::string_view text);
+
 /// Where the last byte c of text is; npos when there is none. What memrchr does, in portable C++
 /// (not every C library has memrchr).
 std::size_t find_last_byte(std::string_view text, char c);

@@ -87,6 +87,37 @@ TEST(Text, LossyUtf8ReplacesMaximalInvalidSequences) {
   }
 }
 
+TEST(Text, DisplayTextSpellsControlCharactersOut) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"/home/ann/caf\xC3\xA9 \\ 'x' \xF0\x9F\x98\x80",
+       "/home/ann/caf\xC3\xA9 \\ 'x' \xF0\x9F\x98\x80"},
+      {"", ""},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"\x01\x1b[2K\r\n\t\x1f\x7f", "\\x01\\x1b[2K\\x0d\\x0a\\x09\\x1f\\x7f"},
+      {"\xC2\x80\xC2\x9B\xC2\x9F", "\\u0080\\u009b\\u009f"},
+      {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD\xE2\x80\xAE",
+       "\\u202a\\u202b\\u202c\\u202d\\u202e"},
+      {"\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "\\u2066\\u2067\\u2068\\u2069"},
+      // Their neighbours are shown as they are: U+00A0, U+2029, U+202F, U+2065, U+206A, "~".
+      {"\xC2\xA0\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA~",
+       "\xC2\xA0\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA~"},
+      // Invalid UTF-8 is U+FFFD, a lone byte 0x9B (C1's CSI in 8-bit terminals) included.
+      {"/h\xFF\x9B/\x1b", "/h\xEF\xBF\xBD\xEF\xBF\xBD/\\x1b"},
+      {"\xC2", "\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(display_text(c.text), c.shown);
+    EXPECT_EQ(holds_control_character(c.text),
+              c.shown.find('\\') != std::string::npos && c.text.find('\\') == std::string::npos);
+    // Shown once is shown for good: nothing left to spell.
+    EXPECT_EQ(display_text(c.shown), c.shown);
+  }
+}
+
 TEST(Text, TrimsUnicodeWhiteSpace) {
   const struct {
     std::string in, out;

@@ -15,7 +15,7 @@ namespace {
 // Why a variable cannot serve: absent, or not UTF-8 (shown with its value).
 std::string lookup_failure(const char* value) {
   if (value == nullptr) return "NotPresent";
-  return "NotUnicode(\"" + lossy_utf8(value) + "\")";
+  return "NotUnicode(\"" + display_text(value) + "\")";
 }
 
 }  // namespace

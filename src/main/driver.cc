@@ -171,11 +171,13 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     return 2;
   }
   Result<Written> written = convert(tools, args);
+  // Messages and the written path hold what the user typed, file names and what sessions hold:
+  // shown with their control characters spelt out, which would otherwise reach the terminal.
   if (!written) {
-    (void)write_out(err, "error: " + written.error().message + "\n");
+    (void)write_out(err, "error: " + display_text(written.error().message) + "\n");
     return 1;
   }
-  const std::string path = path_text(written->path);
+  const std::string path = display_text(path_text(written->path));
   if (const int failure =
           write_out(out, path + "\nresume with:  " + written->resume_command + "\n")) {
     // The session exists, but the caller never learns where: not a success, and the path goes

@@ -17,9 +17,9 @@ TEST(Clock, NeverBehindAPreciseReadingTakenBefore) {
     struct timespec earlier;
     clock_gettime(CLOCK_REALTIME, &earlier);
     const struct timespec now = now_time();
-    ASSERT_FALSE(before(now, earlier)) << "reading " << i << ": " << now.tv_sec << "."
-                                       << now.tv_nsec << " < " << earlier.tv_sec << "."
-                                       << earlier.tv_nsec;
+    ASSERT_FALSE(before(now, earlier))
+        << "reading " << i << ": " << now.tv_sec << "." << now.tv_nsec << " < " << earlier.tv_sec
+        << "." << earlier.tv_nsec;
     ASSERT_GE(now.tv_nsec, 0);
     ASSERT_LT(now.tv_nsec, 1000000000);
   }

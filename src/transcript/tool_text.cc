@@ -179,8 +179,27 @@ std::string shell_quote(std::string_view text) {
 }
 
 std::string cd_operand(std::string_view directory) {
-  if (directory.starts_with('-')) return shell_quote("./" + std::string(directory));
-  return shell_quote(directory);
+  const std::string_view prefix = directory.starts_with('-') ? "./" : "";
+  if (!holds_control_character(directory))
+    return shell_quote(std::string(prefix).append(directory));
+  // Inside '...' a control character would reach the terminal as it is (and a line feed split
+  // the line): spelt out in $'...' instead, which bash, zsh, ksh and POSIX sh read back as the
+  // same directory, and where a shell without that form (dash) fails the cd, so nothing runs.
+  std::string quoted = "$'";
+  quoted.append(prefix);
+  for (std::size_t i = 0; i < directory.size();) {
+    const ControlCharacter control = control_character_at(directory, i);
+    if (control.length != 0) {
+      append_control_spelling(control.code, quoted);
+      i += control.length;
+      continue;
+    }
+    const char c = directory[i++];
+    if (c == '\\' || c == '\'') quoted.push_back('\\');
+    quoted.push_back(c);
+  }
+  quoted.push_back('\'');
+  return quoted;
 }
 
 }  // namespace driftbox

@@ -62,6 +62,9 @@ std::string shell_quote(std::string_view text);
 /// The directory of a printed resume command as the operand of cd: shell_quote of it, with "./"
 /// put in front when it starts with "-", which cd would otherwise read as an option ("-L", "-P")
 /// or as its previous directory ("-"). Such a directory is relative, so "./" names the same one.
+/// A directory that holds a control character (base/text.h: a C0 or C1 control, DEL, a bidi
+/// control) is quoted as $'...' instead: \\ for a backslash, \' for a quote, each control
+/// spelt as append_control_spelling spells it, every other character as it is.
 std::string cd_operand(std::string_view directory);
 
 }  // namespace driftbox

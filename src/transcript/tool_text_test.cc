@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "test_support.h"
 
 namespace driftbox {
@@ -188,6 +189,36 @@ TEST(ToolText, ShellQuoteReadsBackThroughTheShell) {
   }
   EXPECT_EQ(shell_quote("it's"), "'it'\\''s'");
   EXPECT_EQ(shell_quote(""), "''");
+}
+
+// The operand exactly as printed; the shells that run it are tests/resume_command_test.cc's.
+TEST(ToolText, CdOperandSpellsControlCharactersOut) {
+  const struct {
+    std::string directory;
+    std::string operand;
+  } cases[] = {
+      // Without a control character, as it always was.
+      {"/home/ann/shop", "'/home/ann/shop'"},
+      {"/it's \\ $HOME \xC3\xA9", "'/it'\\''s \\ $HOME \xC3\xA9'"},
+      {"-L", "'./-L'"},
+      {"", "''"},
+      // With one, every character spelt in $'...'.
+      {"/srv/a b\x1b'c", "$'/srv/a b\\x1b\\'c'"},
+      {"/a\nb\r\t\x01\x7f", "$'/a\\x0ab\\x0d\\x09\\x01\\x7f'"},
+      {std::string("/nul\0x", 6), "$'/nul\\x00x'"},
+      {"/c1\xC2\x80\xC2\x9B\xC2\x9F", "$'/c1\\u0080\\u009b\\u009f'"},
+      {"/bidi\xE2\x80\xAA\xE2\x80\xAE\xE2\x81\xA6\xE2\x81\xA9",
+       "$'/bidi\\u202a\\u202e\\u2066\\u2069'"},
+      {"-x\x1b", "$'./-x\\x1b'"},
+      {"\\\x1b\\", "$'\\\\\\x1b\\\\'"},
+      // Neighbours of the controls are characters like any other.
+      {"/ok\xC2\xA0\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\x1b",
+       "$'/ok\xC2\xA0\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\\x1b'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(display_text(c.directory));
+    EXPECT_EQ(cd_operand(c.directory), c.operand);
+  }
 }
 
 }  // namespace
