@@ -80,7 +80,8 @@ TEST_F(PipeAndLinks, AClosedPipeEndsTheRunOnceTheSessionIsComplete) {
   for (const bool ignored : {false, true}) {
     SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE as a shell leaves it");
     fs::remove_all(home / ".codex");
-    const Ended ended = run_into_closed_pipe({(home / "src/c1.jsonl").string(), "codex"}, home, ignored);
+    const Ended ended =
+        run_into_closed_pipe({(home / "src/c1.jsonl").string(), "codex"}, home, ignored);
     const std::vector<fs::path> written = files_below(home / ".codex");
     // The session is there whole, and nothing else: no temporary file.
     ASSERT_EQ(written.size(), 1u);
