@@ -45,8 +45,13 @@ expect_lines() { # FILE COUNT WHAT
   [ "$lines" = "$2" ] || fail "$3: $lines lines in $1, expected $2"
 }
 
+# The lines a conversion of MESSAGES messages into TARGET writes: a line per message and the
+# import notice; in a rollout, its session meta line first and a message event after each.
+written_lines() { # TARGET MESSAGES
+  if [ "$1" = codex ]; then echo $((1 + 2 * ($2 + 1))); else echo $(($2 + 1)); fi
+}
+
 # One session of each tool, converted to the next tool.
-declare -A expected_extra=([claude]=1 [codex]=2 [grok]=1)
 for pair in "claude codex" "codex grok" "grok claude"; do
   read -r from to <<<"$pair"
   report=$("$gen" "$from" --bytes 20K --seed 5 --home "$work/src-$from")
@@ -55,10 +60,10 @@ for pair in "claude codex" "codex grok" "grok claude"; do
   [ "$messages" -gt 0 ] || fail "$from generator reported no messages: $report"
   [ "$(wc -c <"$source")" = "$(field bytes "$report")" ] || fail "$from generator: size differs from its report"
   written=$(convert "$work/home" "$source" "$to")
-  expect_lines "$written" $((messages + expected_extra[$to])) "$from -> $to"
+  expect_lines "$written" "$(written_lines "$to" "$messages")" "$from -> $to"
   if [ "$to" = grok ]; then
     [ -s "$(dirname "$written")/summary.json" ] || fail "codex -> grok: no summary.json"
-    [ -f "$(dirname "$written")/updates.jsonl" ] || fail "codex -> grok: no updates.jsonl"
+    expect_lines "$(dirname "$written")/updates.jsonl" $((messages + 1)) "codex -> grok updates"
   fi
 done
 
@@ -85,7 +90,7 @@ for shape in giant-tool-result giant-user-text tiny-lines ascii escapes tiny-val
     bytes=$(field bytes "$report")
     [ "$(wc -c <"$source")" = "$bytes" ] || fail "$what: size differs from the generator's report"
     written=$(convert "$work/home" "$source" "$to")
-    expect_lines "$written" $((messages + expected_extra[$to])) "$what"
+    expect_lines "$written" "$(written_lines "$to" "$messages")" "$what"
     "$gen" "$from" --bytes 100K --seed 5 --shape "$shape" --out "$work/again/$shape-$from/chat_history.jsonl" >/dev/null
     cmp -s "$source" "$work/again/$shape-$from/chat_history.jsonl" || fail "$what: not deterministic"
     case $shape in

@@ -19,6 +19,8 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRIFTBOX_W
   -DDRIFTBOX_TEST_EXCLUDE= >/dev/null
 ninja -C build/test
 ctest --test-dir build/test --output-on-failure -j"$(nproc)"
+# Ports shown by the real Codex CLI, when one is installed (CODEX_BIN); skipped otherwise.
+tests/codex_client_check.sh build/test/driftbox
 
 # The sanitized run leaves out the packaging checks (they test files, not code) and, through
 # DRIFTBOX_SANITIZED, the tests whose point is sheer size.

@@ -255,6 +255,40 @@ TEST_F(Conversion, AGiantTypedPromptIsWrittenAsItWasRead) {
   }
 }
 
+// A port read back gives the turns it was written from, however its lines are read: a rollout's
+// message events and a Grok session's updates hold every text a second time, short, walked (a
+// kilobyte and more) and scanned quickly (QUICK_PARSE_FROM and more), and the readers take each
+// once.
+TEST_F(Conversion, PortsReadBackOnEitherParse) {
+  std::string walked;
+  while (walked.size() < 3000) walked += "quote \" tab \t \u00e9 slash / ";
+  const std::string scanned = giant_prompt(json::QUICK_PARSE_FROM + 1000, "row ");
+  const fs::path source = home / "src/long.jsonl";
+  std::string session;
+  for (const std::string& text : {std::string("short"), walked, scanned}) {
+    session += R"({"type":"user","sessionId":"c1","cwd":"/w","message":{"content":)" +
+               quoted(text, Escaping::compact) + "}}\n";
+    session +=
+        R"({"type":"assistant","sessionId":"c1","message":{"content":[{"type":"text","text":)" +
+        quoted(text, Escaping::compact) + "}]}}\n";
+  }
+  write_file(source, session);
+  Result<Transcript> original = registered_tool("claude").read_transcript(source);
+  ASSERT_TRUE(original) << original.error().message;
+  ASSERT_EQ(original->messages.size(), 6u);
+  for (const std::string to : {"codex", "grok"}) {
+    SCOPED_TRACE(to);
+    const fs::path written = convert(source, to);
+    for (const json::Parsing how :
+         {json::Parsing::full, json::Parsing::quick, json::Parsing::by_length}) {
+      const json::ParsingScope scope(how);
+      Result<Transcript> back = registered_tool(to).read_transcript(written);
+      ASSERT_TRUE(back) << back.error().message;
+      EXPECT_EQ(turns_of(*back, 1), turns_of(*original));
+    }
+  }
+}
+
 // The readers see the same on either parse: every line scanned quickly, every line parsed fully,
 // and as they read by default (long lines quickly), here with a Claude Code tool result and a
 // Codex output far over the tool-text limit, dense with escapes, and a message with 200,000

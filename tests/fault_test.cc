@@ -257,6 +257,22 @@ TEST_F(Faults, ContentThatIsNotUtf8) {
   EXPECT_EQ(read_file(written).find("base_instructions"), std::string::npos);
 }
 
+// A read that fails once the writer has begun (more turns than a batch holds come before the bad
+// byte) leaves the target's store as it was: every file the writer started, the second one of a
+// Grok session included, and the folders it made are taken back.
+TEST_F(Faults, AReadThatFailsAfterTheWritingBeganLeavesNoTrace) {
+  std::string turns;
+  for (int i = 0; i < 3000; ++i) turns += claude_session_text("/w");
+  const fs::path source = home / "src/late-bad.jsonl";
+  write_file(source, turns + "\xC0\x80\n");
+  for (const std::string target : {"codex", "grok"}) {
+    SCOPED_TRACE(target);
+    expect_error(run_checked({source.string(), target}),
+                 source.string() + ": stream did not contain valid UTF-8");
+    EXPECT_EQ(added_, std::vector<std::string>{});
+  }
+}
+
 TEST_F(Faults, NamesThatAreNotUtf8) {
   // A Claude Code session in a folder and under a name that are not UTF-8: listed, matched by
   // an id holding U+FFFD (ids are matched against the path as text), and its id shown that way.

@@ -109,8 +109,10 @@ TEST_F(KilledConversions, LeaveOnlyWholeSessionsListed) {
           EXPECT_EQ(fs::file_size(path), known->second) << path << " changed " << moment;
           continue;
         }
-        // The notice, the turns, and a rollout's session meta line.
-        EXPECT_EQ(problem_of(path, rollout, TURNS + 1 + (rollout ? 1 : 0)), "")
+        // The notice and the turns, and a rollout's session meta line and a message event
+        // after each of them.
+        const std::size_t messages = TURNS + 1;
+        EXPECT_EQ(problem_of(path, rollout, rollout ? 1 + 2 * messages : messages), "")
             << path << " " << moment;
         checked[path] = fs::file_size(path);
       }

@@ -70,10 +70,14 @@ void JsonLinesWriter::flush() {
 }
 
 Status JsonLinesWriter::commit() {
-  flush();
-  Status committed = file_.commit();
+  Status committed = commit_unnamed();
   if (!committed) return Error{path_text(path_) + ": " + committed.error().message};
   return ok();
+}
+
+Status JsonLinesWriter::commit_unnamed() {
+  flush();
+  return file_.commit();
 }
 
 }  // namespace driftbox

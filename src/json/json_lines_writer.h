@@ -53,6 +53,9 @@ class JsonLinesWriter {
   }
   /// Makes the file appear whole under its name. Error: "{path}: {reason}".
   Status commit();
+  /// The same, for a file whose failure is told without its path: the error is the reason
+  /// alone ("Is a directory (os error 21)").
+  Status commit_unnamed();
 
  private:
   // The buffer's size: writes go out once it holds FLUSH_SIZE bytes (json_lines_writer.cc), and

@@ -16,7 +16,9 @@ Status LinesSession::add(const Transcript& transcript) {
 }
 
 void LinesSession::abandon() {
-  lines_.reset();  // its unfinished file goes with it
+  // Their unfinished files go with them, before the folders that hold them.
+  lines_.reset();
+  side_lines_.reset();
   remove_made_folders(made_);
 }
 
@@ -26,6 +28,10 @@ Status LinesSession::make_folders(const std::filesystem::path& folder) {
 
 JsonLinesWriter& LinesSession::start_lines(const std::filesystem::path& file) {
   return lines_.emplace(file);
+}
+
+JsonLinesWriter& LinesSession::start_side_lines(const std::filesystem::path& file) {
+  return side_lines_.emplace(file);
 }
 
 Status LinesSession::add_and_commit(const Transcript& transcript) {

@@ -1,6 +1,6 @@
 // What every tool's SessionWriter shares: a session begun on its first batch, its messages
-// written a line each into one JSON-lines file, the first error kept, and what it made taken
-// back when a conversion gives it up.
+// written a line each into a JSON-lines file (and maybe a second one beside it), the first error
+// kept, and what it made taken back when a conversion gives it up.
 #pragma once
 
 #include <filesystem>
@@ -31,12 +31,17 @@ class LinesSession : public SessionWriter {
   /// Starts the file that the messages' lines go to; it appears under its name in
   /// add_and_commit.
   JsonLinesWriter& start_lines(const std::filesystem::path& file);
+  /// Starts a second file, whose lines the session writes beside the first file's as the
+  /// messages come; it appears under its name when the session commits it, after the first.
+  /// abandon takes it back with the first.
+  JsonLinesWriter& start_side_lines(const std::filesystem::path& file);
   /// Writes the transcript's messages as add does, then makes the file appear whole.
   Status add_and_commit(const Transcript& transcript);
 
  private:
   std::vector<std::filesystem::path> made_;  // the folders make_folders created
   std::optional<JsonLinesWriter> lines_;
+  std::optional<JsonLinesWriter> side_lines_;
   Status status_ = ok();
 };
 

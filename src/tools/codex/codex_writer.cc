@@ -189,7 +189,7 @@ Result<std::optional<json::Value>> find_template_payload(const fs::path& root) {
 ///    "timestamp":TIME,"type":"response_item"}
 /// ("output_text" and "assistant" for the assistant), keys in the compact writer's order. The
 /// text goes straight from the message into the line, never copied into a value.
-void append_response_item(const Message& message, const std::string& now,
+void append_response_item(const Message& message, std::string_view time,
                           JsonLinesWriter::Line& out) {
   const bool from_user = message.role == Role::User;
   out.append(R"({"payload":{"content":[{"text":)");
@@ -197,13 +197,27 @@ void append_response_item(const Message& message, const std::string& now,
   out.append(from_user
                  ? R"(,"type":"input_text"}],"role":"user","type":"message"},"timestamp":)"
                  : R"(,"type":"output_text"}],"role":"assistant","type":"message"},"timestamp":)");
-  // A made time needs no escape: it is its own written form.
-  out.append_escaped_string(message.timestamp.empty() ? std::string_view(now) : message.timestamp);
+  out.append_escaped_string(time);
   out.append(R"(,"type":"response_item"})");
 }
 
-/// A new rollout being written: the session meta line when it begins, then a response item line
-/// per message as the messages come.
+/// The event line that follows a message's response item, written as the compact JSON of
+///   {"payload":{"message":TEXT,"type":"user_message"},"timestamp":TIME,"type":"event_msg"}
+/// ("agent_message" for the assistant). Codex feeds its model the response items but shows the
+/// user only events: its screen replays them when the session is resumed, and its picker lists
+/// a rollout only once a user message event gives it a title (the import notice, as the first).
+void append_message_event(const Message& message, std::string_view time,
+                          JsonLinesWriter::Line& out) {
+  out.append(R"({"payload":{"message":)");
+  out.append_escaped_string(message.text);
+  out.append(message.role == Role::User ? R"(,"type":"user_message"},"timestamp":)"
+                                        : R"(,"type":"agent_message"},"timestamp":)");
+  out.append_escaped_string(time);
+  out.append(R"(,"type":"event_msg"})");
+}
+
+/// A new rollout being written: the session meta line when it begins, then for each message as
+/// the messages come its response item line and its event line.
 class CodexSession final : public LinesSession {
  public:
   explicit CodexSession(fs::path root) : root_(std::move(root)) {}
@@ -262,7 +276,11 @@ class CodexSession final : public LinesSession {
   }
 
   void write_message(const Message& message, JsonLinesWriter& lines) override {
-    lines.add_text([&](JsonLinesWriter::Line& out) { append_response_item(message, now_, out); });
+    // A made time needs no escape: it is its own written form.
+    const std::string_view time =
+        message.timestamp.empty() ? std::string_view(now_) : message.timestamp;
+    lines.add_text([&](JsonLinesWriter::Line& out) { append_response_item(message, time, out); });
+    lines.add_text([&](JsonLinesWriter::Line& out) { append_message_event(message, time, out); });
   }
 
   fs::path root_;

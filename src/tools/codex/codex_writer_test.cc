@@ -40,10 +40,16 @@ Transcript example_transcript() {
   return t;
 }
 
+// Each response item is followed by the event that shows the message on Codex's screen, with
+// the same text and time.
 const std::string EXAMPLE_ITEMS =
     R"({"payload":{"content":[{"text":"Fix the build","type":"input_text"}],"role":"user","type":"message"},"timestamp":"2025-05-30T08:00:00.000Z","type":"response_item"})"
     "\n"
+    R"({"payload":{"message":"Fix the build","type":"user_message"},"timestamp":"2025-05-30T08:00:00.000Z","type":"event_msg"})"
+    "\n"
     R"({"payload":{"content":[{"text":"Done.\nAll green.","type":"output_text"}],"role":"assistant","type":"message"},"timestamp":"{NOW}","type":"response_item"})"
+    "\n"
+    R"({"payload":{"message":"Done.\nAll green.","type":"agent_message"},"timestamp":"{NOW}","type":"event_msg"})"
     "\n";
 
 /// What one successful write produced.
@@ -321,6 +327,22 @@ TEST_F(CodexWriterTest, TemplateSearchInLongRollouts) {
   }
 }
 
+/// The two lines of one message: its response item and its event, text as written.
+std::string message_lines(Role role, const std::string& written_text, const std::string& time) {
+  const bool user = role == Role::User;
+  return R"({"payload":{"content":[{"text":")" + written_text +
+         (user ? R"(","type":"input_text"}],"role":"user")"
+               : R"(","type":"output_text"}],"role":"assistant")") +
+         R"(,"type":"message"},"timestamp":")" + time +
+         R"(","type":"response_item"})"
+         "\n"
+         R"({"payload":{"message":")" +
+         written_text + (user ? R"(","type":"user_message"})" : R"(","type":"agent_message"})") +
+         R"(,"timestamp":")" + time +
+         R"(","type":"event_msg"})"
+         "\n";
+}
+
 TEST_F(CodexWriterTest, MessageLines) {
   Transcript t;
   t.cwd = "";
@@ -331,20 +353,17 @@ TEST_F(CodexWriterTest, MessageLines) {
   const Outcome o = write(t);
   const std::string expected =
       R"({"payload":{"cli_version":"0.3.0","cwd":"","id":"{ID}","originator":"codex-tui","session_id":"{ID}","source":"cli","timestamp":"{NOW}"},"timestamp":"{NOW}","type":"session_meta"})"
-      "\n"
-      R"({"payload":{"content":[{"text":"","type":"input_text"}],"role":"user","type":"message"},"timestamp":"{NOW}","type":"response_item"})"
-      "\n"
-      R"({"payload":{"content":[{"text":" \n\t","type":"output_text"}],"role":"assistant","type":"message"},"timestamp":"yesterday, 3pm","type":"response_item"})"
-      "\n"
-      R"({"payload":{"content":[{"text":"q\"b\\s/\u0001\u001b)"
-      "\x7f"
-      R"(\b\f\r é","type":"input_text"}],"role":"user","type":"message"},"timestamp":"2025-01-01T00:00:00Z","type":"response_item"})"
-      "\n"
-      R"({"payload":{"content":[{"text":")" +
-      std::string(20000, 'x') +
-      R"(","type":"output_text"}],"role":"assistant","type":"message"},"timestamp":"{NOW}","type":"response_item"})"
-      "\n";
+      "\n" +
+      message_lines(Role::User, "", "{NOW}") +
+      message_lines(Role::Assistant, R"( \n\t)", "yesterday, 3pm") +
+      message_lines(Role::User,
+                    R"(q\"b\\s/\u0001\u001b)"
+                    "\x7f"
+                    R"(\b\f\r é)",
+                    "2025-01-01T00:00:00Z") +
+      message_lines(Role::Assistant, std::string(20000, 'x'), "{NOW}");
   EXPECT_EQ(o.content, fill(expected, o.id, o.now));
+  EXPECT_EQ(split_lines(o.content).size(), 1u + 2u * t.messages.size());
 }
 
 TEST_F(CodexWriterTest, ReadsBackAndIsListed) {

@@ -1,5 +1,5 @@
-// Writing a transcript as a new Grok session folder: chat_history.jsonl with the turns,
-// summary.json describing the session, and an empty updates.jsonl.
+// Writing a transcript as a new Grok session folder: chat_history.jsonl with the turns for the
+// model, summary.json describing the session, and updates.jsonl with the turns for the screen.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,6 +41,21 @@ void append_history_record(const Message& message, JsonLinesWriter::Line& out) {
   }
 }
 
+// The line of updates.jsonl that shows a message on Grok's screen: the compact JSON of
+// {"method":"session/update","params":{"sessionId":ID,"update":{"content":{"text":TEXT,
+// "type":"text"},"sessionUpdate":"user_message_chunk"}}} ("agent_message_chunk" for the
+// assistant). Grok feeds its model chat_history.jsonl, but replays only these when a session is
+// resumed, and only those that name the session's own id. update_head is what comes before
+// TEXT, made once for the session.
+void append_update(const Message& message, std::string_view update_head,
+                   JsonLinesWriter::Line& out) {
+  out.append(update_head);
+  out.append_escaped_string(message.text);
+  out.append(message.role == Role::User
+                 ? R"(,"type":"text"},"sessionUpdate":"user_message_chunk"}}})"
+                 : R"(,"type":"text"},"sessionUpdate":"agent_message_chunk"}}})");
+}
+
 json::Value summary_record(const std::string& cwd, std::string_view source_tool,
                            const std::string& session_id, std::uint64_t count,
                            const std::string& id, const std::string& now) {
@@ -66,8 +81,9 @@ json::Value summary_record(const std::string& cwd, std::string_view source_tool,
   return summary;
 }
 
-/// A new session folder being written: the history a record per message as the messages come,
-/// then the summary and the empty updates file.
+/// A new session folder being written: the history and the updates a line per message each as
+/// the messages come, then the summary. The updates go to their own temporary file meanwhile and
+/// appear under their name last, after the summary.
 class GrokSession final : public LinesSession {
  public:
   explicit GrokSession(fs::path root) : root_(std::move(root)) {}
@@ -81,9 +97,7 @@ class GrokSession final : public LinesSession {
         !written) {
       return written.take_error();
     }
-    if (Status written = write_file_atomically(join_path(folder_, "updates.jsonl"), ""); !written) {
-      return written.take_error();
-    }
+    if (Status written = updates_->commit_unnamed(); !written) return written.take_error();
     return Written{history_path_, "cd " + cd_operand(cwd_) + " && grok --resume " + id_};
   }
 
@@ -103,11 +117,17 @@ class GrokSession final : public LinesSession {
     history_path_ = join_path(folder_, "chat_history.jsonl");
     // Records are built one at a time and streamed, so the transcript is never held twice.
     start_lines(history_path_);
+    updates_ = &start_side_lines(join_path(folder_, "updates.jsonl"));
+    update_head_ = R"({"method":"session/update","params":{"sessionId":)";
+    json::append_json_string(id_, update_head_);
+    update_head_ += R"(,"update":{"content":{"text":)";
     return ok();
   }
 
   void write_message(const Message& message, JsonLinesWriter& lines) override {
     lines.add_text([&](JsonLinesWriter::Line& out) { append_history_record(message, out); });
+    updates_->add_text(
+        [&](JsonLinesWriter::Line& out) { append_update(message, update_head_, out); });
     ++count_;
   }
 
@@ -118,7 +138,9 @@ class GrokSession final : public LinesSession {
   std::string session_id_;
   fs::path folder_;
   fs::path history_path_;
-  std::size_t count_ = 0;  // messages written so far
+  JsonLinesWriter* updates_ = nullptr;  // updates.jsonl, started with the history
+  std::string update_head_;             // what comes before a message's text in its update
+  std::size_t count_ = 0;               // messages written so far
 };
 
 }  // namespace

@@ -89,8 +89,23 @@ TEST_F(GrokWriterTest, WritesTheSessionFolder) {
                 "Corvin-Lade\",\"updated_at\":\"" +
                 now + "\"}");
 
-  EXPECT_TRUE(fs::is_regular_file(folder / "updates.jsonl"));
-  EXPECT_EQ(fs::file_size(folder / "updates.jsonl"), 0u);
+  // The same turns for the screen, in the same order, each naming the session.
+  const std::string update = R"({"method":"session/update","params":{"sessionId":")" + id +
+                             R"(","update":{"content":{"text":)";
+  EXPECT_EQ(read_file(folder / "updates.jsonl"),
+            update +
+                R"("hi","type":"text"},"sessionUpdate":"user_message_chunk"}}})"
+                "\n" +
+                update +
+                R"("ok","type":"text"},"sessionUpdate":"agent_message_chunk"}}})"
+                "\n" +
+                update +
+                R"(" \n","type":"text"},"sessionUpdate":"user_message_chunk"}}})"
+                "\n" +
+                update +
+                "\"say \\\"x\\\"\\n\\ttab \xC3\xA9\",\"type\":\"text\"},"
+                R"("sessionUpdate":"agent_message_chunk"}}})"
+                "\n");
   // Nothing else is left in the folder (no temporary files).
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
@@ -135,6 +150,8 @@ TEST_F(GrokWriterTest, NoMessagesGiveAnEmptyHistoryAndZeroCounts) {
   const Written w = write_ok(transcript_of("/w", {}));
   EXPECT_TRUE(fs::is_regular_file(w.path));
   EXPECT_EQ(read_file(w.path), "");
+  EXPECT_TRUE(fs::is_regular_file(w.path.parent_path() / "updates.jsonl"));
+  EXPECT_EQ(read_file(w.path.parent_path() / "updates.jsonl"), "");
   const std::string summary = read_file(w.path.parent_path() / "summary.json");
   EXPECT_NE(summary.find("\"num_chat_messages\":0,\"num_messages\":0,"), std::string::npos)
       << summary;
