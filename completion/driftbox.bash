@@ -46,10 +46,27 @@ _driftbox_find()
     find -L "$1$root" ! -type d -name "$name" -printf "$3" 2>/dev/null
 }
 
+# An awk function: subagent(type, path) is 1 when the rollout at path says on its first line, the
+# only one read, that it is a sub-agent's: a session meta line whose payload has "thread_source"
+# "subagent" or a "source" object holding "subagent". Codex writes each sub-agent a rollout of
+# its own beside its parent's; it is part of the parent's thread, not a session. type is what
+# find's %Y gives: only a regular file ("f") is read, since a pipe may never end its first line;
+# a line that cannot be read says nothing.
+_driftbox_subagent_awk='
+function subagent(type, path,    line, read) {
+    if (type != "f") return 0
+    read = (getline line < path) > 0
+    close(path)
+    if (!read || !index(line, "\"subagent\"")) return 0
+    return line ~ /"type":[ \t]*"session_meta"/ &&
+        (line ~ /"thread_source":[ \t]*"subagent"/ || line ~ /"source":[ \t]*[{][^}]*"subagent"[ \t]*:/)
+}'
+
 # Prints "time<TAB>tool<TAB>name" for every session file, newest first by modification time; on
 # equal times Claude Code's first, then Codex's, then Grok's, each in the order of its walk. The
-# name is what holds the id: the file name for Claude Code and Codex, the path of the folder
-# that holds the file for Grok. A name with a line feed in it comes out as two lines.
+# name is what holds the id: the file name for Claude Code, the path for Codex after its type
+# (find's %Y: a sub-agent's rollout is told by its first line), the path of the folder that holds the file for Grok. A name with a
+# line feed in it comes out as two lines.
 _driftbox_newest()
 {
     local prefix
@@ -59,32 +76,35 @@ _driftbox_newest()
     # compares the times (seconds and nanoseconds, as find prints them) digit by digit.
     LC_ALL=C sort -m -s -t $'\t' -k1,1nr \
         <(_driftbox_find "$prefix" claude '%T@\tclaude\t%f\n' | LC_ALL=C sort -s -t $'\t' -k1,1nr) \
-        <(_driftbox_find "$prefix" codex '%T@\tcodex\t%f\n' | LC_ALL=C sort -s -t $'\t' -k1,1nr) \
+        <(_driftbox_find "$prefix" codex '%T@\tcodex\t%Y%p\n' | LC_ALL=C sort -s -t $'\t' -k1,1nr) \
         <(_driftbox_find "$prefix" grok '%T@\tgrok\t%h\n' | LC_ALL=C sort -s -t $'\t' -k1,1nr)
 }
 
 # _driftbox_holds PREFIX TOOL WORD: prints TOOL when the path of one of its sessions contains
 # WORD, reading the walk only up to the first such path. A Codex stem shorter than an id is no
-# session.
+# session, nor is a sub-agent's rollout (only the rollouts whose paths hold WORD are read). Each
+# path comes after its type (find's %Y).
 _driftbox_holds()
 {
-    _driftbox_find "$1" "$2" '%p\n' | DRIFTBOX_WORD=$3 LC_ALL=C awk -v tool="$2" '
-        tool == "codex" && length($0) - match($0, /[^\/]*$/) + 1 < 42 { next }
-        index($0, ENVIRON["DRIFTBOX_WORD"]) { print tool; exit }'
+    _driftbox_find "$1" "$2" '%Y%p\n' | DRIFTBOX_WORD=$3 LC_ALL=C awk -v tool="$2" "$_driftbox_subagent_awk"'
+        { type = substr($0, 1, 1); path = substr($0, 2) }
+        tool == "codex" && length(path) - match(path, /[^\/]*$/) + 1 < 42 { next }
+        index(path, ENVIRON["DRIFTBOX_WORD"]) && !(tool == "codex" && subagent(type, path)) { print tool; exit }'
 }
 
 # The first word's candidates, in order: the tool names that start with the word, then the ids
 # of the sessions that start with it, newest first, then the file names that compgen found (read
 # from the file named by the first argument), each offered once. A session's id: the file stem
 # for Claude Code, the last 36 characters of the stem for Codex (a shorter stem has none), the
-# name of the folder holding the chat history for Grok. An id holds no "/", so a word with one
-# in it needs no walk of the stores.
+# name of the folder holding the chat history for Grok. A sub-agent's rollout is no session: only
+# the rollouts whose ids start with the word are read to tell. An id holds no "/", so a word with
+# one in it needs no walk of the stores.
 _driftbox_first_word()
 {
     local cur=$1 files=$2
     {
         [[ $cur == */* ]] || _driftbox_newest
-    } | DRIFTBOX_WORD=$cur LC_ALL=C awk -F '\t' '
+    } | DRIFTBOX_WORD=$cur LC_ALL=C awk -F '\t' "$_driftbox_subagent_awk"'
         BEGIN {
             word = ENVIRON["DRIFTBOX_WORD"]
             n = length(word)
@@ -100,14 +120,18 @@ _driftbox_first_word()
             name = substr($0, length($1) + length($2) + 3)
             if ($2 == "grok") {
                 id = substr(name, match(name, /[^\/]*$/))
+            } else if ($2 == "codex") {
+                type = substr(name, 1, 1)
+                name = substr(name, 2)
+                id = substr(name, match(name, /[^\/]*$/))
+                id = substr(id, 1, length(id) - 6)
+                if (length(id) < 36) next
+                id = substr(id, length(id) - 35)
             } else {
                 id = substr(name, 1, length(name) - 6)
-                if ($2 == "codex") {
-                    if (length(id) < 36) next
-                    id = substr(id, length(id) - 35)
-                }
             }
-            if (id != "" && substr(id, 1, n) == word && !(id in seen)) { seen[id] = 1; print id }
+            if (id != "" && substr(id, 1, n) == word && !(id in seen) &&
+                !($2 == "codex" && subagent(type, name))) { seen[id] = 1; print id }
         }' - "$files"
 }
 
