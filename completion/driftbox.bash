@@ -62,11 +62,24 @@ function subagent(type, path,    line, read) {
         (line ~ /"thread_source":[ \t]*"subagent"/ || line ~ /"source":[ \t]*[{][^}]*"subagent"[ \t]*:/)
 }'
 
+# _driftbox_rollout_sessions reads "time<TAB>type<path>" lines (find's %T@ and %Y) of the Codex
+# store's rollouts and prints "time<TAB>codex<TAB>file name" for those that are sessions, not a
+# sub-agent's. It reads the rollouts while the other stores are walked, so that the list of ids
+# waits for no more than the slowest walk.
+_driftbox_rollout_sessions()
+{
+    LC_ALL=C awk -F '\t' "$_driftbox_subagent_awk"'
+        {
+            rest = substr($0, length($1) + 2)
+            path = substr(rest, 2)
+            if (!subagent(substr(rest, 1, 1), path)) print $1 "\tcodex\t" substr(path, match(path, /[^\/]*$/))
+        }'
+}
+
 # Prints "time<TAB>tool<TAB>name" for every session file, newest first by modification time; on
 # equal times Claude Code's first, then Codex's, then Grok's, each in the order of its walk. The
-# name is what holds the id: the file name for Claude Code, the path for Codex after its type
-# (find's %Y: a sub-agent's rollout is told by its first line), the path of the folder that holds the file for Grok. A name with a
-# line feed in it comes out as two lines.
+# name is what holds the id: the file name for Claude Code and Codex, the path of the folder
+# that holds the file for Grok. A name with a line feed in it comes out as two lines.
 _driftbox_newest()
 {
     local prefix
@@ -76,14 +89,15 @@ _driftbox_newest()
     # compares the times (seconds and nanoseconds, as find prints them) digit by digit.
     LC_ALL=C sort -m -s -t $'\t' -k1,1nr \
         <(_driftbox_find "$prefix" claude '%T@\tclaude\t%f\n' | LC_ALL=C sort -s -t $'\t' -k1,1nr) \
-        <(_driftbox_find "$prefix" codex '%T@\tcodex\t%Y%p\n' | LC_ALL=C sort -s -t $'\t' -k1,1nr) \
+        <(_driftbox_find "$prefix" codex '%T@\t%Y%p\n' | _driftbox_rollout_sessions |
+            LC_ALL=C sort -s -t $'\t' -k1,1nr) \
         <(_driftbox_find "$prefix" grok '%T@\tgrok\t%h\n' | LC_ALL=C sort -s -t $'\t' -k1,1nr)
 }
 
 # _driftbox_holds PREFIX TOOL WORD: prints TOOL when the path of one of its sessions contains
 # WORD, reading the walk only up to the first such path. A Codex stem shorter than an id is no
-# session, nor is a sub-agent's rollout (only the rollouts whose paths hold WORD are read). Each
-# path comes after its type (find's %Y).
+# session, nor is a sub-agent's rollout (of which only those whose paths hold WORD are read).
+# Each path comes after its type (find's %Y).
 _driftbox_holds()
 {
     _driftbox_find "$1" "$2" '%Y%p\n' | DRIFTBOX_WORD=$3 LC_ALL=C awk -v tool="$2" "$_driftbox_subagent_awk"'
@@ -96,15 +110,14 @@ _driftbox_holds()
 # of the sessions that start with it, newest first, then the file names that compgen found (read
 # from the file named by the first argument), each offered once. A session's id: the file stem
 # for Claude Code, the last 36 characters of the stem for Codex (a shorter stem has none), the
-# name of the folder holding the chat history for Grok. A sub-agent's rollout is no session: only
-# the rollouts whose ids start with the word are read to tell. An id holds no "/", so a word with
-# one in it needs no walk of the stores.
+# name of the folder holding the chat history for Grok. An id holds no "/", so a word with one
+# in it needs no walk of the stores.
 _driftbox_first_word()
 {
     local cur=$1 files=$2
     {
         [[ $cur == */* ]] || _driftbox_newest
-    } | DRIFTBOX_WORD=$cur LC_ALL=C awk -F '\t' "$_driftbox_subagent_awk"'
+    } | DRIFTBOX_WORD=$cur LC_ALL=C awk -F '\t' '
         BEGIN {
             word = ENVIRON["DRIFTBOX_WORD"]
             n = length(word)
@@ -120,18 +133,14 @@ _driftbox_first_word()
             name = substr($0, length($1) + length($2) + 3)
             if ($2 == "grok") {
                 id = substr(name, match(name, /[^\/]*$/))
-            } else if ($2 == "codex") {
-                type = substr(name, 1, 1)
-                name = substr(name, 2)
-                id = substr(name, match(name, /[^\/]*$/))
-                id = substr(id, 1, length(id) - 6)
-                if (length(id) < 36) next
-                id = substr(id, length(id) - 35)
             } else {
                 id = substr(name, 1, length(name) - 6)
+                if ($2 == "codex") {
+                    if (length(id) < 36) next
+                    id = substr(id, length(id) - 35)
+                }
             }
-            if (id != "" && substr(id, 1, n) == word && !(id in seen) &&
-                !($2 == "codex" && subagent(type, name))) { seen[id] = 1; print id }
+            if (id != "" && substr(id, 1, n) == word && !(id in seen)) { seen[id] = 1; print id }
         }' - "$files"
 }
 
