@@ -23,7 +23,9 @@ _driftbox_store_prefix()
 # _driftbox_find PREFIX TOOL FORMAT: the session files of TOOL's store below PREFIX, as driftbox
 # lists them (any "*.jsonl" under the Claude Code store but its subagents' transcripts, the
 # rollouts under the Codex store, the "*chat_history*.jsonl" files under the Grok store), each
-# printed by find's -printf FORMAT, in the order of the walk.
+# printed by find's -printf FORMAT, in the order of the walk. A rollout's comes after "f" for a
+# regular file, "-" for anything else (a pipe, a dangling link): only a regular file's first line
+# is read to tell a sub-agent's rollout, since a pipe may never end it.
 _driftbox_find()
 {
     local root name
@@ -39,11 +41,44 @@ _driftbox_find()
                 ! -regex ".{${#store}}/[^/]+/[^/]+/(.*/)?subagents/[^/]+" -printf "$3" 2>/dev/null
             return
             ;;
-        codex) root=.codex/sessions name='rollout-*.jsonl' ;;
+        codex)
+            find -L "$1.codex/sessions" ! -type d -name 'rollout-*.jsonl' \
+                \( -type f -printf "f$3" -o -printf "-$3" \) 2>/dev/null
+            return
+            ;;
         grok) root=.grok/sessions name='*chat_history*.jsonl' ;;
     esac
     # -L: driftbox follows links to folders while it walks the stores.
     find -L "$1$root" ! -type d -name "$name" -printf "$3" 2>/dev/null
+}
+
+# An awk function: subagent(type, path) is 1 when the rollout at path says on its first line, the
+# only one read, that it is a sub-agent's: a session meta line whose payload has "thread_source"
+# "subagent" or a "source" object holding "subagent". Codex writes each sub-agent a rollout of
+# its own beside its parent's; it is part of the parent's thread, not a session. type is the
+# character _driftbox_find puts first: only a regular file ("f") is read. A line that cannot be
+# read says nothing.
+_driftbox_subagent_awk='
+function subagent(type, path,    line, read) {
+    if (type != "f") return 0
+    read = (getline line < path) > 0
+    close(path)
+    if (!read || !index(line, "\"subagent\"")) return 0
+    return line ~ /"type":[ \t]*"session_meta"/ &&
+        (line ~ /"thread_source":[ \t]*"subagent"/ || line ~ /"source":[ \t]*[{][^}]*"subagent"[ \t]*:/)
+}'
+
+# _driftbox_rollout_sessions reads "<type>time<TAB>path" lines (_driftbox_find's) of the Codex
+# store's rollouts and prints "time<TAB>codex<TAB>file name" for those that are sessions, not a
+# sub-agent's. It reads the rollouts while the other stores are walked, so that the list of ids
+# waits for no more than the slowest walk.
+_driftbox_rollout_sessions()
+{
+    LC_ALL=C awk -F '\t' "$_driftbox_subagent_awk"'
+        {
+            path = substr($0, length($1) + 2)
+            if (!subagent(substr($1, 1, 1), path)) print substr($1, 2) "\tcodex\t" substr(path, match(path, /[^\/]*$/))
+        }'
 }
 
 # Prints "time<TAB>tool<TAB>name" for every session file, newest first by modification time; on
@@ -59,18 +94,22 @@ _driftbox_newest()
     # compares the times (seconds and nanoseconds, as find prints them) digit by digit.
     LC_ALL=C sort -m -s -t $'\t' -k1,1nr \
         <(_driftbox_find "$prefix" claude '%T@\tclaude\t%f\n' | LC_ALL=C sort -s -t $'\t' -k1,1nr) \
-        <(_driftbox_find "$prefix" codex '%T@\tcodex\t%f\n' | LC_ALL=C sort -s -t $'\t' -k1,1nr) \
+        <(_driftbox_find "$prefix" codex '%T@\t%p\n' | _driftbox_rollout_sessions |
+            LC_ALL=C sort -s -t $'\t' -k1,1nr) \
         <(_driftbox_find "$prefix" grok '%T@\tgrok\t%h\n' | LC_ALL=C sort -s -t $'\t' -k1,1nr)
 }
 
 # _driftbox_holds PREFIX TOOL WORD: prints TOOL when the path of one of its sessions contains
 # WORD, reading the walk only up to the first such path. A Codex stem shorter than an id is no
-# session.
+# session, nor is a sub-agent's rollout (of which only those whose paths hold WORD are read).
+# A rollout's path comes after its type (_driftbox_find).
 _driftbox_holds()
 {
-    _driftbox_find "$1" "$2" '%p\n' | DRIFTBOX_WORD=$3 LC_ALL=C awk -v tool="$2" '
-        tool == "codex" && length($0) - match($0, /[^\/]*$/) + 1 < 42 { next }
-        index($0, ENVIRON["DRIFTBOX_WORD"]) { print tool; exit }'
+    _driftbox_find "$1" "$2" '%p\n' | DRIFTBOX_WORD=$3 LC_ALL=C awk -v tool="$2" "$_driftbox_subagent_awk"'
+        { path = $0 }
+        tool == "codex" { type = substr($0, 1, 1); path = substr($0, 2) }
+        tool == "codex" && length(path) - match(path, /[^\/]*$/) + 1 < 42 { next }
+        index(path, ENVIRON["DRIFTBOX_WORD"]) && !(tool == "codex" && subagent(type, path)) { print tool; exit }'
 }
 
 # The first word's candidates, in order: the tool names that start with the word, then the ids

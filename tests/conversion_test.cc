@@ -195,6 +195,72 @@ TEST_F(Conversion, SubagentTranscriptsAreReachedOnlyByTheirPath) {
   EXPECT_EQ(side->messages.size(), 1u);
 }
 
+// A rollout that ran a sub-agent, laid out as Codex 0.177.4 does it (lines shortened): the
+// sub-agent's rollout, newest of all and last in path order, is part of its parent's thread. The
+// parent's id and the tool's name reach the parent, whose port holds the sub-agent's answer; the
+// sub-agent's rollout is reached only by its path, and is no template for a new rollout.
+TEST_F(Conversion, CodexSubAgentRolloutsAreReachedOnlyByTheirPath) {
+  const std::string parent_id = "01a2e261-662d-7d72-89d6-542e91705f21";
+  const std::string subagent_id = "01a2e261-66be-76b2-a556-4b204a967ac7";
+  const fs::path day = home / ".codex/sessions/2027/01/04";
+  const fs::path parent = day / ("rollout-2027-01-04T20-26-03-" + parent_id + ".jsonl");
+  const fs::path subagent = day / ("rollout-2027-01-04T20-26-03-" + subagent_id + ".jsonl");
+  write_file(
+      parent,
+      R"({"timestamp":"2027-01-04T20:26:03.707Z","ordinal":0,"type":"session_meta","payload":{"session_id":"01a2e261-662d-7d72-89d6-542e91705f21","id":"01a2e261-662d-7d72-89d6-542e91705f21","cwd":"/home/dev/proj","originator":"codex_exec","cli_version":"0.177.4","source":"exec","thread_source":"user","model_provider":"mock","base_instructions":{"text":"You are Codex."}}})"
+      "\n"
+      R"({"timestamp":"2027-01-04T20:26:03.791Z","type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"Please spawn a sub-agent to count the files."}]}})"
+      "\n"
+      R"({"timestamp":"2027-01-04T20:26:03.830Z","type":"response_item","payload":{"type":"function_call","name":"spawn_agent","namespace":"collaboration","arguments":"{\"task_name\": \"count_files\"}","call_id":"c1"}})"
+      "\n"
+      R"({"timestamp":"2027-01-04T20:26:04.206Z","type":"response_item","payload":{"type":"agent_message","author":"/root/count_files","recipient":"/root","content":[{"type":"input_text","text":"Message Type: FINAL_ANSWER\nPayload:\n3 files."}]}})"
+      "\n"
+      R"({"timestamp":"2027-01-04T20:26:04.210Z","type":"response_item","payload":{"type":"message","role":"assistant","content":[{"type":"output_text","text":"The subagent reports 3 files."}]}})"
+      "\n");
+  write_file(
+      subagent,
+      R"({"timestamp":"2027-01-04T20:26:03.847Z","ordinal":0,"type":"session_meta","payload":{"session_id":"01a2e261-662d-7d72-89d6-542e91705f21","id":"01a2e261-66be-76b2-a556-4b204a967ac7","parent_thread_id":"01a2e261-662d-7d72-89d6-542e91705f21","cwd":"/home/dev/proj","originator":"codex_exec","cli_version":"0.177.4","source":{"subagent":{"thread_spawn":{"parent_thread_id":"01a2e261-662d-7d72-89d6-542e91705f21","depth":1,"agent_path":"/root/count_files"}}},"thread_source":"subagent","model_provider":"mock","base_instructions":{"text":"You are Codex."}}})"
+      "\n"
+      R"({"timestamp":"2027-01-04T20:26:03.875Z","type":"response_item","payload":{"type":"agent_message","author":"/root","recipient":"/root/count_files","content":[{"type":"input_text","text":"Message Type: NEW_TASK\nPayload:\n"},{"type":"encrypted_content","encrypted_content":"Count the files."}]}})"
+      "\n"
+      R"({"timestamp":"2027-01-04T20:26:04.100Z","type":"response_item","payload":{"type":"message","role":"assistant","content":[{"type":"output_text","text":"3 files."}]}})"
+      "\n");
+  const fs::file_time_type now = fs::file_time_type::clock::now();
+  fs::last_write_time(parent, now - std::chrono::hours(1));
+  fs::last_write_time(subagent, now);
+
+  const std::vector<Turn> parent_turns = {
+      {Role::User, "Please spawn a sub-agent to count the files."},
+      {Role::Assistant, "[tool call: spawn_agent]\n{\"task_name\": \"count_files\"}"},
+      {Role::User, "[tool result]\nMessage Type: FINAL_ANSWER\nPayload:\n3 files."},
+      {Role::Assistant, "The subagent reports 3 files."}};
+  for (const std::string& source : {std::string("codex"), parent_id, std::string("01a2e261")}) {
+    SCOPED_TRACE(source);
+    Result<Transcript> back = registered_tool("claude").read_transcript(convert(source, "claude"));
+    ASSERT_TRUE(back) << back.error().message;
+    EXPECT_EQ(turns_of(*back, 1), parent_turns);
+  }
+  RunResult by_id = run_driftbox({subagent_id, "claude"}, home.string());
+  EXPECT_EQ(by_id.status, 1);
+  EXPECT_EQ(by_id.err, "error: no session matching '" + subagent_id + "' in any known tool\n");
+  // Named by its path, the sub-agent's rollout converts as any file would.
+  Result<Transcript> side = registered_tool("claude").read_transcript(convert(subagent, "claude"));
+  ASSERT_TRUE(side) << side.error().message;
+  EXPECT_EQ(turns_of(*side, 1),
+            (std::vector<Turn>{{Role::User, "[tool result]\nMessage Type: NEW_TASK\nPayload:\n"},
+                               {Role::Assistant, "3 files."}}));
+
+  // Into Codex, the parent's settings are taken, not the sub-agent's.
+  write_file(home / ".claude/projects/-w/c1.jsonl", CLAUDE_SESSION);
+  const fs::path written = convert(home / ".claude/projects/-w/c1.jsonl", "codex");
+  json::Value meta;
+  ASSERT_TRUE(json::Parser{}.parse(split_lines(read_file(written)).at(0), meta));
+  const json::Value* payload = meta.find("payload");
+  ASSERT_NE(payload, nullptr);
+  EXPECT_EQ(compact_json(*payload->find("source")), "\"exec\"");
+  EXPECT_EQ(compact_json(*payload->find("thread_source")), "\"user\"");
+}
+
 TEST_F(Conversion, WrittenSessionsAreFoundById) {
   const std::map<std::string, fs::path> sources = seed();
   const fs::path written = convert(sources.at("codex"), "claude");

@@ -105,11 +105,17 @@ EOF
 # the same moment (E1 twice, in two project folders), a Grok session reached through a link to
 # a folder outside the store, a rollout whose stem is shorter than an id, which is therefore no
 # session, and, newest of all, the transcript of a subagent of the Claude Code session E4, which
-# is no session either; folders named subagents nearer the store hold sessions.
+# is no session either; folders named subagents nearer the store hold sessions. Codex: the
+# rollout E5 ran sub-agents, whose rollouts E6 and E8 (told by their first lines, as Codex
+# writes them) are newer and no sessions; the pipe E7, which cannot be read, is a session.
 E1=e1e1e1e1-0000-4000-8000-000000000007
 E2=e2e2e2e2-0000-4000-8000-000000000008
 E3=e3e3e3e3-0000-4000-8000-000000000009
 E4=4d00b0d8-4395-4544-952d-f55b1f7d581b
+E5=01a2e261-662d-7d72-89d6-542e91705f21
+E6=01a2e261-66be-76b2-a556-4b204a967ac7
+E7=7c7c7c7c-0000-4000-8000-00000000000a
+E8=01a2e261-6a6a-7000-8000-00000000000b
 make_edge_home() {
     local home=$1
     local claude=$home/.claude/projects codex=$home/.codex/sessions grok=$home/.grok/sessions
@@ -136,12 +142,34 @@ make_edge_home() {
     touch -d @1750000100 "$claude/-a/$E1.jsonl" "$claude/-b/$E1.jsonl" \
         "$codex/2025/08/03/rollout-2025-08-03T08-00-00-$E2.jsonl" "$home/elsewhere/$E3/chat_history.jsonl"
     touch -d @1750000200 "$codex/2025/08/03/rollout-short.jsonl"
+    local day=$codex/2027/01/04
+    mkdir -p "$day"
+    echo '{"type":"session_meta","payload":{"session_id":"'"$E5"'","id":"'"$E5"'","cwd":"/a","source":"exec","thread_source":"user"}}' \
+        >"$day/rollout-2027-01-04T20-26-03-$E5.jsonl"
+    echo '{"timestamp":"2027-01-04T20:26:03.847Z","ordinal":0,"type":"session_meta","payload":{"session_id":"'"$E5"'","id":"'"$E6"'","parent_thread_id":"'"$E5"'","cwd":"/a","source":{"subagent":{"thread_spawn":{"parent_thread_id":"'"$E5"'","depth":1}}},"thread_source":"subagent"}}' \
+        >"$day/rollout-2027-01-04T20-26-03-$E6.jsonl"
+    echo '{"type":"response_item","payload":{"type":"agent_message","content":[{"type":"input_text","text":"task"}]}}' \
+        >>"$day/rollout-2027-01-04T20-26-03-$E6.jsonl"
+    echo '{"type":"session_meta","payload":{"id":"'"$E8"'","cwd":"/a","source":{"subagent":"review"}}}' \
+        >"$day/rollout-2027-01-04T20-26-04-$E8.jsonl"
+    mkfifo "$day/rollout-2027-01-04T20-26-05-$E7.jsonl"
+    touch -d @1750000150 "$day/rollout-2027-01-04T20-26-03-$E5.jsonl"
+    touch -d @1750000400 "$day/rollout-2027-01-04T20-26-03-$E6.jsonl"
+    touch -d @1750000350 "$day/rollout-2027-01-04T20-26-04-$E8.jsonl"
+    touch -d @1750000250 "$day/rollout-2027-01-04T20-26-05-$E7.jsonl"
 }
 
 edge_cases() {
     cat <<EOF
-:claude codex grok $E1 $E2 $E3 sub-project sub-top $E4
+:claude codex grok $E7 $E5 $E1 $E2 $E3 sub-project sub-top $E4
 agent:
+01a2e261:$E5
+01a2e261-66b:
+$E5|:claude grok
+$E6|:claude codex grok
+$E8|:claude codex grok
+01a2e261|:claude grok
+$E7|:claude grok
 sub:sub-project sub-top
 agent-e4|:claude codex grok
 e:$E1 $E2 $E3

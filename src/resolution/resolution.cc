@@ -1,7 +1,10 @@
 // Turning the first argument into a source session: newest of a tool, by id, by content.
 #include "resolution/resolution.h"
 
+#include <algorithm>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "base/text.h"
 #include "json/json_lines_reader.h"
@@ -13,38 +16,34 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Absent times order before every present one.
-bool at_least(const std::optional<ModificationTime>& a, const std::optional<ModificationTime>& b) {
-  if (!b) return true;
-  if (!a) return false;
-  return *a >= *b;
-}
-
 constexpr std::size_t RECOGNITION_VALUES = 5;
 
 }  // namespace
 
 Result<fs::path> newest_session(const Tool& tool) {
   std::vector<fs::path> sessions = tool.list_sessions();
-  if (sessions.empty()) return Error{"no sessions under " + path_text(tool.sessions_root())};
-  std::size_t best = 0;
-  std::optional<ModificationTime> best_key = modification_time(sessions[0]);
-  for (std::size_t i = 1; i < sessions.size(); ++i) {
-    std::optional<ModificationTime> key = modification_time(sessions[i]);
-    // Greater or equal: among equal times the file met later wins.
-    if (at_least(key, best_key)) {
-      best = i;
-      best_key = key;
-    }
+  // Newest first; among equal times the file met later first. Absent times (std::optional's
+  // order) come after every present one.
+  std::vector<std::pair<std::optional<ModificationTime>, std::size_t>> newest_first;
+  newest_first.reserve(sessions.size());
+  for (std::size_t i = 0; i < sessions.size(); ++i) {
+    newest_first.emplace_back(modification_time(sessions[i]), i);
   }
-  return std::move(sessions[best]);
+  std::sort(newest_first.begin(), newest_first.end(),
+            [](const auto& a, const auto& b) { return b < a; });
+  // Only the newest files are looked into, up to the first that is a session to offer.
+  for (const auto& [key, index] : newest_first) {
+    if (tool.is_session(sessions[index])) return std::move(sessions[index]);
+  }
+  return Error{"no sessions under " + path_text(tool.sessions_root())};
 }
 
 Result<SessionMatch> find_session_by_id(std::span<const Tool* const> tools, std::string_view id) {
   std::vector<SessionMatch> matches;
   for (std::size_t index = 0; index < tools.size(); ++index) {
     for (fs::path& path : tools[index]->list_sessions()) {
-      if (path_text(path).find(id) != std::string::npos)
+      // Only the files whose path holds the id are looked into.
+      if (path_text(path).find(id) != std::string::npos && tools[index]->is_session(path))
         matches.push_back({index, std::move(path)});
     }
   }

@@ -12,7 +12,8 @@
 
 namespace driftbox {
 
-/// The most recently modified of the tool's sessions; ties go to the one listed later.
+/// The most recently modified of the tool's sessions; ties go to the one listed later. A listed
+/// file that is no session to offer (Tool::is_session) is passed over for the next newest.
 /// Error: "no sessions under {root}".
 Result<std::filesystem::path> newest_session(const Tool& tool);
 
@@ -21,7 +22,8 @@ struct SessionMatch {
   std::filesystem::path path;
 };
 
-/// The one session file of any tool whose path text contains id.
+/// The one session file of any tool whose path text contains id, of those that are sessions to
+/// offer (Tool::is_session, asked only of the paths that contain id).
 /// Errors: "no session matching '{id}' in any known tool",
 /// "ambiguous id '{id}': {n} matches — pass a full path".
 Result<SessionMatch> find_session_by_id(std::span<const Tool* const> tools, std::string_view id);

@@ -107,6 +107,98 @@ TEST_F(Resolution, SubagentTranscriptsAreNeitherFoundNorNewest) {
   EXPECT_EQ(*newest_session(ClaudeTool()), project / (id + ".jsonl"));
 }
 
+// A rollout that ran a sub-agent, as Codex 0.177.4 lays it out (session meta lines shortened):
+// the sub-agent's rollout beside its parent's, newest of all, with the parent's session id and
+// an id of its own in its name, is part of the parent's thread, not a session.
+TEST_F(Resolution, CodexSubAgentRolloutsAreNeitherFoundNorNewest) {
+  const fs::path day = home / ".codex/sessions/2027/01/04";
+  const std::string parent =
+      "rollout-2027-01-04T20-26-03-01a2e261-662d-7d72-89d6-542e91705f21.jsonl";
+  const std::string subagent =
+      "rollout-2027-01-04T20-26-03-01a2e261-66be-76b2-a556-4b204a967ac7.jsonl";
+  write_file(
+      day / parent,
+      std::string(
+          R"({"timestamp":"2027-01-04T20:26:03.707Z","type":"session_meta","payload":{"session_id":"01a2e261-662d-7d72-89d6-542e91705f21","id":"01a2e261-662d-7d72-89d6-542e91705f21","cwd":"/p","source":"exec","thread_source":"user","base_instructions":{"text":"t"}}})") +
+          "\n");
+  write_file(
+      day / subagent,
+      std::string(
+          R"({"timestamp":"2027-01-04T20:26:03.847Z","type":"session_meta","payload":{"session_id":"01a2e261-662d-7d72-89d6-542e91705f21","id":"01a2e261-66be-76b2-a556-4b204a967ac7","parent_thread_id":"01a2e261-662d-7d72-89d6-542e91705f21","cwd":"/p","source":{"subagent":{"thread_spawn":{"parent_thread_id":"01a2e261-662d-7d72-89d6-542e91705f21","depth":1}}},"thread_source":"subagent","base_instructions":{"text":"t"}}})") +
+          "\n" +
+          R"({"type":"response_item","payload":{"type":"agent_message","content":[{"type":"input_text","text":"task"}]}})" +
+          "\n");
+  // A rollout whose head cannot be read is listed, as before: only a file that says it is a
+  // sub-agent's is passed over.
+  fs::create_symlink(day / "gone", day / "rollout-2027-01-04T20-00-00-dead.jsonl");
+  set_mtime(day / parent, 1000, 0);
+  set_mtime(day / subagent, 2000, 0);
+  const auto tools = all_tools();
+  const struct {
+    std::string id;
+    std::string result;
+  } cases[] = {
+      {"01a2e261-662d", "1 .codex/sessions/2027/01/04/" + parent},
+      {"01a2e261", "1 .codex/sessions/2027/01/04/" + parent},
+      {"66be-76b2", "error: no session matching '66be-76b2' in any known tool"},
+      {"dead", "1 .codex/sessions/2027/01/04/rollout-2027-01-04T20-00-00-dead.jsonl"},
+      {"2027-01-04T20",
+       "error: ambiguous id '2027-01-04T20': 2 matches \xE2\x80\x94 pass a full path"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(found_by_id(tools, c.id, home), c.result);
+  }
+  EXPECT_EQ(*newest_session(CodexTool()), day / parent);
+  // No session left to offer: the store has none.
+  fs::remove(day / parent);
+  fs::remove(day / "rollout-2027-01-04T20-00-00-dead.jsonl");
+  EXPECT_EQ(newest_session(CodexTool()).error().message,
+            "no sessions under " + (home / ".codex/sessions").string());
+}
+
+// What makes a rollout a sub-agent's: only its first line that parses, when it is a session
+// meta line with such a payload, is read.
+TEST_F(Resolution, WhatMakesACodexRolloutASubAgents) {
+  const auto meta = [](const std::string& payload) {
+    return R"({"type":"session_meta","payload":)" + payload + "}\n";
+  };
+  const struct {
+    const char* name;
+    std::string content;
+    bool session;
+  } cases[] = {
+      {"thread source", meta(R"({"thread_source":"subagent","source":"cli"})"), false},
+      {"source object", meta(R"({"source":{"subagent":"review"}})"), false},
+      {"source object holding more", meta(R"({"source":{"x":1,"subagent":{}}})"), false},
+      {"escaped", meta(R"({"thread_source":"sub\u0061gent"})"), false},
+      {"after a line that does not parse", "{\"type\"\n" + meta(R"({"source":{"subagent":1}})"),
+       false},
+      {"a user's thread", meta(R"({"thread_source":"user","source":"exec"})"), true},
+      {"source a string", meta(R"({"source":"subagent"})"), true},
+      {"other spellings", meta(R"({"thread_source":"Subagent","source":{"Subagent":1}})"), true},
+      {"a payload not an object", meta(R"("thread_source subagent")"), true},
+      {"not a session meta line",
+       R"({"type":"response_item","payload":{"thread_source":"subagent"}})"
+       "\n",
+       true},
+      {"a later session meta line",
+       meta(R"({"thread_source":"user"})") + meta(R"({"thread_source":"subagent"})"), true},
+      {"a later line after one that is no object",
+       "[1]\n" + meta(R"({"thread_source":"subagent"})"), true},
+      {"empty", "", true},
+      {"not UTF-8", "\xff\n" + meta(R"({"thread_source":"subagent"})"), true},
+  };
+  const fs::path file = home / ".codex/sessions/rollout-x.jsonl";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(file, c.content);
+    EXPECT_EQ(CodexTool().is_session(file), c.session);
+  }
+  EXPECT_TRUE(CodexTool().is_session(home / "missing.jsonl"));
+  EXPECT_TRUE(ClaudeTool().is_session(file));
+}
+
 TEST_F(Resolution, DetectToolLooksAtTheFirstFiveParsedValues) {
   const auto tools = all_tools();
   const struct {

@@ -64,6 +64,13 @@ class Tool {
   }
   /// Every session file below sessions_root, in walk order.
   virtual std::vector<std::filesystem::path> list_sessions() const = 0;
+  /// Whether a file that list_sessions gave is a session to offer: one an id finds, the newest,
+  /// listed and completed. Reads no more of the file than its head. A file given by its path
+  /// converts whatever this says.
+  virtual bool is_session(const std::filesystem::path& path) const {
+    (void)path;
+    return true;
+  }
 };
 
 }  // namespace driftbox

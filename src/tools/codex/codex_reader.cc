@@ -20,12 +20,18 @@ namespace {
 /// not the conversation, so it is not carried over.
 constexpr std::string_view ENVIRONMENT_CONTEXT = "<environment_context>";
 
-/// Appends the flattened tool call: its input is "input" whenever the key is present (even
-/// null), else "arguments", else nothing. Strings are taken as written (only what the cut keeps
-/// is unescaped and copied); other values as their compact JSON text.
-void append_call(std::string_view name, const json::View& payload, std::string& out) {
+/// The input of a tool call: "input" whenever the key is present (even null), else "arguments".
+/// A web search has neither: what it did (its query, the page it opened) is its "action".
+json::View call_input(std::string_view type, const json::View& payload) {
   json::View input = payload.find("input");
   if (!input) input = payload.find("arguments");
+  if (!input && type == "web_search_call") input = payload.find("action");
+  return input;
+}
+
+/// Appends the flattened tool call. A string input is taken as written (only what the cut keeps
+/// is unescaped and copied); other values as their compact JSON text, an absent one as nothing.
+void append_call(std::string_view name, const json::View& input, std::string& out) {
   if (!input) {
     append_tool_call(name, std::string_view(), out);
   } else if (input.is_string()) {
@@ -57,12 +63,19 @@ std::optional<Role> convert_item(const json::View& payload, TextBuilder& text) {
   // "_call_output" does not end with "_call", so the two tests cannot both hold.
   if (type->ends_with("_call")) {
     const std::optional<std::string_view> name = payload.string_at("name");
-    append_call(name.value_or(*type), payload, text.out());
+    append_call(name.value_or(*type), call_input(*type, payload), text.out());
     return Role::Assistant;
   }
 
   if (type->ends_with("_call_output")) {
     append_value_tool_result(payload.find("output"), text.out());
+    return Role::User;
+  }
+
+  // How a sub-agent's task goes out and its answer comes back: what the parent heard from it,
+  // as it hears a tool's output.
+  if (*type == "agent_message") {
+    append_value_tool_result(payload.find("content"), text.out());
     return Role::User;
   }
 

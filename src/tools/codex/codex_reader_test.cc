@@ -260,6 +260,58 @@ TEST_F(CodexReaderTest, ToolItems) {
   expect_items(cases);
 }
 
+// Lines of rollouts written by Codex 0.177.4 (shortened): a parent that ran a sub-agent, the
+// sub-agent's own rollout, a web search and a tool search.
+TEST_F(CodexReaderTest, WhatTheParentHeardFromASubAgentOrSearched) {
+  const std::vector<ItemCase> cases = {
+      {"the sub-agent's answer, as the parent heard it",
+       R"({"timestamp":"2027-01-04T20:26:03.830Z","ordinal":15,"type":"response_item","payload":{"type":"function_call","status":"completed","id":"fc_mock0026212f5062","name":"spawn_agent","namespace":"collaboration","arguments":"{\"task_name\": \"count_files\", \"fork_turns\": \"none\"}","call_id":"call_mock00273138ab95"}})"
+       "\n"
+       R"({"timestamp":"2027-01-04T20:26:04.206Z","ordinal":28,"type":"response_item","payload":{"type":"agent_message","id":"amsg_01a2e261-682b-7fe2-ac51-5d18fa7678af","author":"/root/count_files","recipient":"/root","content":[{"type":"input_text","text":"Message Type: FINAL_ANSWER\nTask name: /root\nPayload:\nDone — \"héllo, wörld\"."}],"internal_chat_message_metadata_passthrough":{"turn_id":"01a2e261-6636-7400-8267-6a0536c1d17b"}},"metadata":{"history_sequence":13}})"
+       "\n",
+       {assistant(
+            "[tool call: spawn_agent]\n{\"task_name\": \"count_files\", \"fork_turns\": \"none\"}",
+            "2027-01-04T20:26:03.830Z"),
+        user("[tool result]\nMessage Type: FINAL_ANSWER\nTask name: /root\nPayload:\nDone — "
+             "\"héllo, wörld\".",
+             "2027-01-04T20:26:04.206Z")}},
+      {"a sub-agent's task: only the parts with a text",
+       R"({"timestamp":"2027-01-04T20:26:03.875Z","type":"response_item","payload":{"type":"agent_message","author":"/root","recipient":"/root/count_files","content":[{"type":"input_text","text":"Message Type: NEW_TASK\nPayload:\n"},{"type":"encrypted_content","encrypted_content":"Count the files."},{"type":"input_text","text":"end"}]}})"
+       "\n",
+       {user("[tool result]\nMessage Type: NEW_TASK\nPayload:\n\nend",
+             "2027-01-04T20:26:03.875Z")}},
+      {"agent messages without a text",
+       item(
+           R"({"type":"agent_message","content":[{"type":"encrypted_content","encrypted_content":"x"}]})") +
+           item(R"({"type":"agent_message","content":"said"})") +
+           item(R"({"type":"agent_message"})") + item(R"({"type":"Agent_message","content":"no"})"),
+       {user("[tool result]\n"), user("[tool result]\nsaid"), user("[tool result]\n")}},
+      {"a web search: its action is its input",
+       R"({"timestamp":"2027-01-04T20:26:03.088Z","ordinal":10,"type":"response_item","payload":{"type":"web_search_call","id":"ws_mock0022f2a78075","status":"completed","action":{"type":"search","query":"python print unicode greeting"},"internal_chat_message_metadata_passthrough":{"turn_id":"01a2e261-6343-7e70-9750-447efb28c70c"}},"metadata":{"history_sequence":4}})"
+       "\n",
+       {assistant(
+           "[tool call: web_search_call]\n{\"query\":\"python print unicode greeting\",\"type\":\"search\"}",
+           "2027-01-04T20:26:03.088Z")}},
+      {"a web search's name, input and arguments come first; no other call has an action",
+       item(R"({"type":"web_search_call","name":"web","action":"a"})") +
+           item(R"({"type":"web_search_call","arguments":"q","action":{"query":"no"}})") +
+           item(R"({"type":"web_search_call","input":null,"action":{"query":"no"}})") +
+           item(R"({"type":"web_search_call"})") +
+           item(R"({"type":"tool_search_call","action":{"query":"no"}})"),
+       {assistant("[tool call: web]\na"), assistant("[tool call: web_search_call]\nq"),
+        assistant("[tool call: web_search_call]\nnull"),
+        assistant("[tool call: web_search_call]\n"), assistant("[tool call: tool_search_call]\n")}},
+      {"a tool search's output holds no output",
+       R"({"timestamp":"2027-01-04T20:55:52.507Z","ordinal":9,"type":"response_item","payload":{"type":"tool_search_call","id":"tsc_mock0002e5e10c76","call_id":"call_mock0003e6f1dc84","status":"completed","execution":"client","arguments":{"query":"spawn agent","limit":2}}})"
+       "\n"
+       R"({"timestamp":"2027-01-04T20:55:52.513Z","ordinal":11,"type":"response_item","payload":{"type":"tool_search_output","id":"tso_01a2e27c-b1c1-7070-a898-50596366e19c","call_id":"call_mock0003e6f1dc84","status":"completed","execution":"client","tools":[{"type":"namespace","name":"multi_agent_v1","description":"Tools for spawning and managing sub-agents.","tools":[]}]}})"
+       "\n",
+       {assistant("[tool call: tool_search_call]\n{\"limit\":2,\"query\":\"spawn agent\"}",
+                  "2027-01-04T20:55:52.507Z")}},
+  };
+  expect_items(cases);
+}
+
 TEST_F(CodexReaderTest, LinesThatArePassedOver) {
   expect_items({
       {"not objects, other types, bad payloads, broken JSON",
@@ -308,6 +360,12 @@ TEST_F(CodexReaderTest, OnlyToolTextIsCut) {
        item(R"({"type":"c_call_output","output":[{"text":")" + half + R"("},{"text":")" + half +
             "\"}]}"),
        {user("[tool result]\n" + (half + "\n" + half).substr(0, TOOL_TEXT_LIMIT) + marker)}},
+      {"agent message over the limit",
+       item(R"({"type":"agent_message","content":[{"type":"input_text","text":")" + over + "\"}]}"),
+       {user("[tool result]\n" + limit + marker)}},
+      {"web search action over the limit",
+       item(R"({"type":"web_search_call","action":{"query":")" + over + "\"}}"),
+       {assistant("[tool call: web_search_call]\n{\"query\":\"" + limit.substr(10) + marker)}},
       {"message text is never cut",
        item(R"({"type":"message","role":"user","content":")" + over + over + "\"}"),
        {user(over + over)}},

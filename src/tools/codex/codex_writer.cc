@@ -159,6 +159,9 @@ std::optional<json::Value> template_in_file(const fs::path& file, FileBytes& byt
     if (payload == nullptr || payload->as_object() == nullptr) continue;
     const json::Value* instructions = payload->find("base_instructions");
     if (instructions == nullptr || instructions->is_null()) continue;
+    // A sub-agent's rollout is no template: its settings would make the new rollout a child of
+    // that sub-agent's parent. The file is passed over for the next.
+    if (codex::is_subagent_payload(*payload)) return std::nullopt;
     if (!is_valid_utf8(text)) return std::nullopt;
     return std::move(*payload);
   }

@@ -182,6 +182,19 @@ std::string with(const std::string& carried) {
 const std::string old_file = "2025/01/01/rollout-2025-01-01T00-00-00-a.jsonl";
 const std::string new_file = "2025/02/01/rollout-2025-02-01T00-00-00-b.jsonl";
 
+// The session meta lines of a parent rollout and of its sub-agent's, as Codex 0.177.4 writes
+// them side by side (shortened): the sub-agent's sorts last.
+const std::string PARENT_META =
+    R"({"timestamp":"2027-01-04T20:26:03.707Z","ordinal":0,"type":"session_meta","payload":{"account_scoped":true,"session_id":"01a2e261-662d-7d72-89d6-542e91705f21","id":"01a2e261-662d-7d72-89d6-542e91705f21","timestamp":"2027-01-04T20:26:03.694Z","cwd":"/home/dev/proj","originator":"codex_exec","cli_version":"0.177.4","source":"exec","thread_source":"user","model_provider":"mock","base_instructions":{"text":"You are Codex."},"history_mode":"paginated"}})"
+    "\n";
+const std::string SUBAGENT_META =
+    R"({"timestamp":"2027-01-04T20:26:03.847Z","ordinal":0,"type":"session_meta","payload":{"account_scoped":true,"session_id":"01a2e261-662d-7d72-89d6-542e91705f21","id":"01a2e261-66be-76b2-a556-4b204a967ac7","parent_thread_id":"01a2e261-662d-7d72-89d6-542e91705f21","timestamp":"2027-01-04T20:26:03.839Z","cwd":"/home/dev/proj","originator":"codex_exec","cli_version":"0.177.4","source":{"subagent":{"thread_spawn":{"parent_thread_id":"01a2e261-662d-7d72-89d6-542e91705f21","depth":1,"agent_path":"/root/count_files","agent_nickname":"Curie","agent_role":null}}},"thread_source":"subagent","agent_nickname":"Curie","agent_path":"/root/count_files","model_provider":"mock","base_instructions":{"text":"You are Codex, a sub-agent."},"history_mode":"paginated","multi_agent_version":"v2"}})"
+    "\n";
+const std::string PARENT_FILE =
+    "2027/01/04/rollout-2027-01-04T20-26-03-01a2e261-662d-7d72-89d6-542e91705f21.jsonl";
+const std::string SUBAGENT_FILE =
+    "2027/01/04/rollout-2027-01-04T20-26-03-01a2e261-66be-76b2-a556-4b204a967ac7.jsonl";
+
 struct TemplateCase {
   const char* name;
   std::vector<std::pair<std::string, std::string>> files;  // below the sessions root, in order
@@ -271,6 +284,22 @@ TEST_F(CodexWriterTest, TemplateSearch) {
              R"({"type":"session_meta","payload":{"base_instructions":"dup"},"type":"other"})"
              "\n"}},
        with(R"("real")")},
+      {"a sub-agent's rollout is passed over for its parent's",
+       {{PARENT_FILE, PARENT_META}, {SUBAGENT_FILE, SUBAGENT_META}},
+       R"({"base_instructions":{"text":"You are Codex."},"cli_version":"0.177.4","cwd":"/w","model_provider":"mock","originator":"codex_exec","source":"exec","thread_source":"user"})"},
+      {"a thread source or a source object that says so, the whole file passed over",
+       {{old_file, meta(R"({"base_instructions":"older"})")},
+        {"2025/01/02/rollout-c.jsonl",
+         meta(R"({"base_instructions":"t","thread_source":"subagent","source":"cli"})")},
+        {new_file, meta(R"({"base_instructions":"s","source":{"x":1,"subagent":"review"}})") +
+                       meta(R"({"base_instructions":"a later line"})")}},
+       with(R"("older")")},
+      {"what does not say so",
+       {{old_file, meta(R"({"base_instructions":"older"})")},
+        {new_file,
+         meta(
+             R"({"base_instructions":"kept","source":"subagent","thread_source":"Subagent","agent_path":"/root/x"})")}},
+       R"({"base_instructions":"kept","cli_version":"0.3.0","cwd":"/w","originator":"codex-tui","source":"subagent","thread_source":"Subagent"})"},
       {"carriage return line ends",
        {{new_file,
          "{\"type\":\"x\"}\r\n{\"type\":\"session_meta\",\"payload\":{\"base_instructions\":\"crlf\"}}\r\n"}},
