@@ -1,7 +1,11 @@
 // Turning the first argument into a source session: newest of a tool, by id, by content.
 #include "resolution/resolution.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <optional>
+#include <unordered_map>
 
 #include "base/text.h"
 #include "json/json_lines_reader.h"
@@ -20,32 +24,170 @@ bool at_least(const std::optional<ModificationTime>& a, const std::optional<Modi
   return *a >= *b;
 }
 
+// Whether a comes before b newest first: the rule of newest_session (the later time; among
+// equal ones the file listed later), and among tools the one given first.
+bool newer(const DatedSession& a, const DatedSession& b) {
+  if (a.time != b.time) return !at_least(b.time, a.time);
+  if (a.tool_index != b.tool_index) return a.tool_index < b.tool_index;
+  return a.position > b.position;
+}
+
+void add_dated_sessions(const Tool& tool, std::size_t tool_index,
+                        std::vector<DatedSession>& sessions) {
+  std::vector<fs::path> paths = offered_sessions(tool);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    std::optional<ModificationTime> time = modification_time(paths[i]);
+    sessions.push_back({tool_index, i, std::move(paths[i]), time});
+  }
+}
+
 constexpr std::size_t RECOGNITION_VALUES = 5;
+
+// A batch of prefixes to count: each query is the first size bytes of an id, and what is
+// counted is how many texts hold it (up to 2: one is all the answer needs).
+struct PrefixQuery {
+  std::string_view prefix;
+  std::size_t count = 0;
+  std::size_t last_text = SIZE_MAX;
+};
+
+// Up to eight bytes as a number: what the scan looks every position up by.
+std::uint64_t key_of(const char* bytes, std::size_t size) {
+  std::uint64_t key = 0;
+  std::memcpy(&key, bytes, size);
+  return key;
+}
+
+// Counts, for every query at once, the texts that hold its prefix: one pass over the texts,
+// each position looked up by its first bytes (a bit filter first, which turns nearly every
+// position away), and only the queries filed under those bytes compared.
+void count_holders(std::span<const std::string> texts, std::vector<PrefixQuery>& queries) {
+  if (queries.empty()) return;
+  std::size_t k = 8;
+  for (const PrefixQuery& q : queries) k = std::min(k, q.prefix.size());
+  constexpr std::size_t FILTER_BITS = std::size_t{1} << 20;
+  std::vector<std::uint64_t> filter(FILTER_BITS / 64);
+  auto slot = [](std::uint64_t key) {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 44);
+  };
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_key;
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    const std::uint64_t key = key_of(queries[i].prefix.data(), k);
+    by_key[key].push_back(i);
+    filter[slot(key) / 64] |= std::uint64_t{1} << (slot(key) % 64);
+  }
+  for (std::size_t t = 0; t < texts.size(); ++t) {
+    const std::string& text = texts[t];
+    for (std::size_t at = 0; at + k <= text.size(); ++at) {
+      const std::uint64_t key = key_of(text.data() + at, k);
+      const std::size_t s = slot(key);
+      if ((filter[s / 64] >> (s % 64) & 1) == 0) continue;
+      const auto found = by_key.find(key);
+      if (found == by_key.end()) continue;
+      for (std::size_t i : found->second) {
+        PrefixQuery& q = queries[i];
+        if (q.last_text == t || q.count >= 2) continue;
+        if (std::string_view(text).substr(at).starts_with(q.prefix)) {
+          ++q.count;
+          q.last_text = t;
+        }
+      }
+    }
+  }
+}
 
 }  // namespace
 
+std::vector<fs::path> offered_sessions(const Tool& tool) {
+  std::vector<fs::path> paths = tool.list_sessions();
+  std::erase_if(paths, [&](const fs::path& path) { return !tool.is_session(path); });
+  return paths;
+}
+
+std::vector<DatedSession> sessions_newest_first(std::span<const Tool* const> tools) {
+  std::vector<DatedSession> sessions;
+  for (std::size_t index = 0; index < tools.size(); ++index) {
+    add_dated_sessions(*tools[index], index, sessions);
+  }
+  std::sort(sessions.begin(), sessions.end(), newer);
+  return sessions;
+}
+
 Result<fs::path> newest_session(const Tool& tool) {
-  std::vector<fs::path> sessions = tool.list_sessions();
+  const Tool* const one[] = {&tool};
+  std::vector<DatedSession> sessions = sessions_newest_first(one);
   if (sessions.empty()) return Error{"no sessions under " + path_text(tool.sessions_root())};
-  std::size_t best = 0;
-  std::optional<ModificationTime> best_key = modification_time(sessions[0]);
-  for (std::size_t i = 1; i < sessions.size(); ++i) {
-    std::optional<ModificationTime> key = modification_time(sessions[i]);
-    // Greater or equal: among equal times the file met later wins.
-    if (at_least(key, best_key)) {
-      best = i;
-      best_key = key;
+  return std::move(sessions.front().path);
+}
+
+bool holds_id(std::string_view text, std::string_view id) {
+  return text.find(id) != std::string_view::npos;
+}
+
+std::vector<std::optional<std::size_t>> shortest_unique_prefixes(
+    std::span<const Tool* const> tools, std::span<const std::string> texts,
+    std::span<const std::string> ids, std::span<const std::size_t> wanted) {
+  // Held by texts[i] itself, a longer prefix of ids[i] is held by no more texts than a shorter
+  // one: so a binary search over the sizes, all the wanted sessions at once, one pass over the
+  // texts a round. It starts with the whole id, which tells those that have none.
+  struct Search {
+    std::size_t session;
+    std::size_t low;   // every size below is held by another text too
+    std::size_t high;  // held by texts[session] alone
+  };
+  std::vector<std::optional<std::size_t>> result(wanted.size());
+  std::vector<Search> searches;
+  std::vector<PrefixQuery> queries;
+  for (std::size_t w = 0; w < wanted.size(); ++w) {
+    const std::string& id = ids[wanted[w]];
+    if (id.empty()) continue;
+    queries.push_back({id});
+    searches.push_back({w, 1, id.size()});
+  }
+  count_holders(texts, queries);
+  std::vector<Search> found;
+  for (std::size_t q = 0; q < searches.size(); ++q) {
+    if (queries[q].count == 1) found.push_back(searches[q]);
+  }
+  searches = std::move(found);
+  while (true) {
+    queries.clear();
+    for (const Search& s : searches) {
+      if (s.low < s.high) {
+        queries.push_back(
+            {std::string_view(ids[wanted[s.session]]).substr(0, (s.low + s.high) / 2)});
+      }
+    }
+    if (queries.empty()) break;
+    count_holders(texts, queries);
+    std::size_t q = 0;
+    for (Search& s : searches) {
+      if (s.low >= s.high) continue;
+      const std::size_t middle = (s.low + s.high) / 2;
+      if (queries[q++].count == 1) {
+        s.high = middle;
+      } else {
+        s.low = middle + 1;
+      }
     }
   }
-  return std::move(sessions[best]);
+  for (const Search& s : searches) {
+    const std::string_view id = ids[wanted[s.session]];
+    std::size_t size = s.high;
+    // A tool's name is taken as the tool; the next size is held as alone and is no name.
+    for (const Tool* tool : tools) {
+      if (id.substr(0, size) == tool->name()) ++size;
+    }
+    if (size <= id.size()) result[s.session] = size;
+  }
+  return result;
 }
 
 Result<SessionMatch> find_session_by_id(std::span<const Tool* const> tools, std::string_view id) {
   std::vector<SessionMatch> matches;
   for (std::size_t index = 0; index < tools.size(); ++index) {
-    for (fs::path& path : tools[index]->list_sessions()) {
-      if (path_text(path).find(id) != std::string::npos)
-        matches.push_back({index, std::move(path)});
+    for (fs::path& path : offered_sessions(*tools[index])) {
+      if (holds_id(path_text(path), id)) matches.push_back({index, std::move(path)});
     }
   }
   // Appended in place: GCC 12 at -O3 reports "'" + std::string(id) as an overlapping memcpy

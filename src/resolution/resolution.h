@@ -4,13 +4,35 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
+#include "platform/files.h"
 #include "transcript/tool.h"
 
 namespace driftbox {
+
+/// The tool's sessions to offer: list_sessions without those is_session turns down, in walk
+/// order. What newest_session, find_session_by_id and the listing of sessions search.
+std::vector<std::filesystem::path> offered_sessions(const Tool& tool);
+
+/// One offered session with its modification time (nullopt when there is none to read).
+struct DatedSession {
+  std::size_t tool_index;  // the tool's position in the tools given
+  std::size_t position;    // its place in the tool's walk
+  std::filesystem::path path;
+  std::optional<ModificationTime> time;
+};
+
+/// The offered sessions of every tool given, newest first: the later modification time first,
+/// a file without one after every file with one; among equal times a tool before the tools after
+/// it, and within one tool the file listed later first. The first of one tool's is its
+/// newest_session.
+std::vector<DatedSession> sessions_newest_first(std::span<const Tool* const> tools);
 
 /// The most recently modified of the tool's sessions; ties go to the one listed later.
 /// Error: "no sessions under {root}".
@@ -20,6 +42,19 @@ struct SessionMatch {
   std::size_t tool_index;
   std::filesystem::path path;
 };
+
+/// Whether find_session_by_id takes a session whose path is text (path_text) for id: text
+/// contains it.
+bool holds_id(std::string_view text, std::string_view id);
+
+/// For each session that wanted names (positions in texts), the size of the shortest prefix of
+/// ids[i] that driftbox's first argument resolves to session i alone: held by texts[i] and by no
+/// other text (texts: path_text of every session of every tool that find_session_by_id searches;
+/// ids[i]: a part of texts[i]), and not a tool's name, which would mean the tool's newest session.
+/// nullopt when not even the whole id does.
+std::vector<std::optional<std::size_t>> shortest_unique_prefixes(
+    std::span<const Tool* const> tools, std::span<const std::string> texts,
+    std::span<const std::string> ids, std::span<const std::size_t> wanted);
 
 /// The one session file of any tool whose path text contains id.
 /// Errors: "no session matching '{id}' in any known tool",

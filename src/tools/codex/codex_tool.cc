@@ -1,6 +1,7 @@
 // The small operations of the Codex tool.
 #include "tools/codex/codex_tool.h"
 
+#include "base/text.h"
 #include "discovery/home.h"
 #include "discovery/session_files.h"
 #include "platform/files.h"
@@ -9,6 +10,14 @@ namespace driftbox {
 
 std::filesystem::path CodexTool::sessions_root() const {
   return join_path(home_dir(), ".codex/sessions");
+}
+
+std::string CodexTool::id_in_path(const std::filesystem::path& path) const {
+  // rollout-{time}-{id}.jsonl, the id a UUID.
+  constexpr std::size_t ID_SIZE = 36;
+  std::string stem = lossy_utf8(file_stem_of(path).value_or(std::string()));
+  if (stem.size() > ID_SIZE) stem.erase(0, stem.size() - ID_SIZE);
+  return stem;
 }
 
 bool CodexTool::recognizes(const json::View& value) const { return value.has_key("payload"); }
