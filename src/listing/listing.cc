@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <optional>
+#include <unordered_set>
 
 #include "base/text.h"
 #include "discovery/home.h"
@@ -136,8 +137,8 @@ std::string cwd_text(const std::optional<std::string>& cwd, const std::string& h
 std::string about_text(const SessionHead& head) {
   std::string text;
   if (head.port) {
-    text = "[port of " + display_text(head.port->tool) + " " +
-           display_text(head.port->session_id) + "]";
+    text = "[port of " + display_text(head.port->tool) + " " + display_text(head.port->session_id) +
+           "]";
   }
   const std::string prompt = one_line(head.prompt);
   if (!prompt.empty()) {
@@ -191,9 +192,9 @@ void append_json_line(const Shown& shown, std::span<const Tool* const> tools, st
   out.append(",\"prefix\":");
   append_json_or_null(shown.prefix, out);
   out.append(",\"prompt\":");
-  append_json_or_null(shown.head.prompt.empty() ? std::nullopt
-                                                : std::optional<std::string>(shown.head.prompt),
-                      out);
+  append_json_or_null(
+      shown.head.prompt.empty() ? std::nullopt : std::optional<std::string>(shown.head.prompt),
+      out);
   out.append(",\"tool\":");
   json::append_json_string(tools[shown.session->tool_index]->name(), out);
   out.append("}\n");
@@ -221,7 +222,7 @@ std::vector<Shown> select(std::span<const Tool* const> tools, const Options& opt
   std::vector<std::size_t> wanted;  // positions in sessions
   std::vector<std::string> ids;
   ids.reserve(sessions.size());
-  std::vector<std::string_view> seen;
+  std::unordered_set<std::string_view> seen;
   for (const DatedSession& session : sessions) {
     ids.push_back(tools[session.tool_index]->id_in_path(session.path));
   }
@@ -232,10 +233,7 @@ std::vector<Shown> select(std::span<const Tool* const> tools, const Options& opt
       // A completion offers the whole id, once, as the shell can insert it.
       const std::string& id = ids[i];
       if (id.empty() || !id.starts_with(options.word) || has_control(id)) continue;
-      bool repeated = false;
-      for (std::string_view other : seen) repeated = repeated || other == id;
-      if (repeated) continue;
-      seen.push_back(id);
+      if (!seen.insert(id).second) continue;
     }
     shown.push_back({&sessions[i], ids[i], std::nullopt, {}});
     wanted.push_back(i);

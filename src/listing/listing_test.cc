@@ -135,10 +135,9 @@ TEST_F(Listing, AgreesWithDriftboxOnTheDiscoveryTables) {
   }
   fs::create_symlink(claude / "gone", claude / "p/x.jsonl");
   const fs::path grok = home / ".grok/sessions";
-  for (const char* name :
-       {"p/s/chat_history.jsonl", "p/s/updates.jsonl", "p/s/summary.json",
-        "p/t/chat_history_backup.jsonl", "p/u/history.jsonl", "p/v/chat_history.JSONL",
-        "p/s/subagents/rollout-chat_history.jsonl"}) {
+  for (const char* name : {"p/s/chat_history.jsonl", "p/s/updates.jsonl", "p/s/summary.json",
+                           "p/t/chat_history_backup.jsonl", "p/u/history.jsonl",
+                           "p/v/chat_history.JSONL", "p/s/subagents/rollout-chat_history.jsonl"}) {
     write_file(grok / name, "{}\n");
   }
   const fs::path codex = home / ".codex/sessions";
@@ -200,22 +199,24 @@ TEST_F(Listing, PrefixesAreUniqueAmongEveryToolsPaths) {
 
 TEST_F(Listing, HeadsAsTheReadersTakeThem) {
   const std::string home_text = home.string();
-  write_file(home / ".claude/projects/-p/c1.jsonl",
-             R"({"type":"summary","summary":"s"})"
-             "\n"
-             R"({"type":"user","isSidechain":true,"cwd":)" +
-                 testing::quoted(home_text + "/proj", testing::Escaping::compact) +
-                 R"(,"sessionId":"s","message":{"content":"side"}})"
-                 "\n"
-                 R"({"type":"user","sessionId":"s","message":{"content":[{"type":"text","text":"  "},{"type":"text","text":"fix\n\tthe\u001b[31m bug"}]}})"
-                 "\n");
-  write_file(home / ".codex/sessions/2025/01/01/rollout-x-c2.jsonl",
-             R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"<environment_context>x"}]}})"
-             "\n"
-             R"({"type":"session_meta","payload":{"cwd":"/srv/app","session_id":"c2"}})"
-             "\n"
-             R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"add \u202Eit"}]}})"
-             "\n");
+  write_file(
+      home / ".claude/projects/-p/c1.jsonl",
+      R"({"type":"summary","summary":"s"})"
+      "\n"
+      R"({"type":"user","isSidechain":true,"cwd":)" +
+          testing::quoted(home_text + "/proj", testing::Escaping::compact) +
+          R"(,"sessionId":"s","message":{"content":"side"}})"
+          "\n"
+          R"({"type":"user","sessionId":"s","message":{"content":[{"type":"text","text":"  "},{"type":"text","text":"fix\n\tthe\u001b[31m bug"}]}})"
+          "\n");
+  write_file(
+      home / ".codex/sessions/2025/01/01/rollout-x-c2000000-0000-4000-8000-000000000000.jsonl",
+      R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"<environment_context>x"}]}})"
+      "\n"
+      R"({"type":"session_meta","payload":{"cwd":"/srv/app","session_id":"c2"}})"
+      "\n"
+      R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"add \u202Eit"}]}})"
+      "\n");
   write_file(home / ".grok/sessions/%2Fsrv%2Fg/g3/chat_history.jsonl",
              R"({"type":"user","synthetic_reason":null,"content":[{"text":"no"}]})"
              "\n"
@@ -227,18 +228,19 @@ TEST_F(Listing, HeadsAsTheReadersTakeThem) {
   }
   using Head = std::pair<std::string, std::string>;
   EXPECT_EQ(heads["c1"], Head(home_text + "/proj", "  \nfix\n\tthe\x1b[31m bug"));
-  EXPECT_EQ(heads["rollout-x-c2"], Head("/srv/app", "add \xE2\x80\xAEit"));
+  EXPECT_EQ(heads["c2000000-0000-4000-8000-000000000000"], Head("/srv/app", "add \xE2\x80\xAEit"));
   EXPECT_EQ(heads["g3"], Head("/srv/g", "r\xC3\xA9pare"));
   // On a line: home as ~, white space as one space, controls spelled out.
   const std::string lines = list({"--all"}).out;
-  EXPECT_NE(lines.find("  c1   ~/proj    fix the\\x1B[31m bug\n"), std::string::npos) << lines;
-  EXPECT_NE(lines.find("  /srv/app  add \\u202Eit\n"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("  c1  ~/proj    fix the\\x1B[31m bug\n"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("/srv/app  add \\u202Eit\n"), std::string::npos) << lines;
 }
 
 TEST_F(Listing, CorruptEmptyAndUnnamedSessionsAreListedWithoutPrompt) {
   const fs::path project = home / ".claude/projects/-p\xFF";
   write_file(project / "empty.jsonl", "");
-  write_file(project / "bad\xFEutf.jsonl", "{\"cwd\":\"/a\",\"type\":\"user\",\"message\":{\"content\":\"\xFF\"}}\n");
+  write_file(project / "bad\xFEutf.jsonl",
+             "{\"cwd\":\"/a\",\"type\":\"user\",\"message\":{\"content\":\"\xFF\"}}\n");
   write_file(project / "garbage.jsonl", "not json\n{\n");
   write_file(home / ".codex/sessions/rollout-nometa.jsonl", "{\"payload\":1}\n");
   write_file(home / ".claude/projects/-q/ok.jsonl",
@@ -255,7 +257,7 @@ TEST_F(Listing, CorruptEmptyAndUnnamedSessionsAreListedWithoutPrompt) {
   EXPECT_EQ(lines["empty"], ".|<null>");
   EXPECT_EQ(lines["bad\xEF\xBF\xBDutf"], "<null>|<null>");
   EXPECT_EQ(lines["garbage"], ".|<null>");
-  EXPECT_EQ(lines["rollout-nometa"], "<null>|<null>");
+  EXPECT_EQ(lines[""], "<null>|<null>");
   EXPECT_EQ(lines["ok"], "/q|hi");
   expect_agreement();
 }
@@ -286,8 +288,8 @@ TEST_F(Listing, PortsAreMarkedWithTheirOrigin) {
       EXPECT_EQ(text_at(listed[0], "prompt"), text_at(originals[from], "prompt"));
       EXPECT_EQ(text_at(listed[0], "cwd"), "/home/ann/shop");
       const std::string line = list({to, "-n", "1"}).out;
-      EXPECT_NE(line.find("  [port of " + std::string(from) + " " +
-                          text_at(originals[from], "id") + "] "),
+      EXPECT_NE(line.find("  [port of " + std::string(from) + " " + text_at(originals[from], "id") +
+                          "] "),
                 std::string::npos)
           << line;
     }
@@ -305,9 +307,8 @@ TEST(ImportNotice, ReadsBackWhatTheDriverWrites) {
   ASSERT_TRUE(origin);
   EXPECT_EQ(origin->tool, "claude");
   EXPECT_EQ(origin->session_id, "a session id");
-  for (const std::string& other :
-       {notice + " ", notice.substr(1), std::string("hello"),
-        import_notice("", "x"), notice.substr(0, notice.size() - 1)}) {
+  for (const std::string& other : {notice + " ", notice.substr(1), std::string("hello"),
+                                   import_notice("", "x"), notice.substr(0, notice.size() - 1)}) {
     SCOPED_TRACE(other);
     EXPECT_FALSE(parse_import_notice(other));
   }
@@ -322,8 +323,12 @@ TEST(Display, NothingSteersTheTerminal) {
       {"plain é", "plain é", "plain é"},
       {"a\nb\r\n\tc ", "a\\x0Ab\\x0D\\x0A\\x09c ", "a b c"},
       {"\x1b[2J\x7f", "\\x1B[2J\\x7F", "\\x1B[2J\\x7F"},
-      {"\xC2\x9B" "1m", "\\x9B1m", "\\x9B1m"},
-      {"\xE2\x80\xAE" "abc\xE2\x81\xA6\xD8\x9C", "\\u202Eabc\\u2066\\u061C", "\\u202Eabc\\u2066\\u061C"},
+      {"\xC2\x9B"
+       "1m",
+       "\\x9B1m", "\\x9B1m"},
+      {"\xE2\x80\xAE"
+       "abc\xE2\x81\xA6\xD8\x9C",
+       "\\u202Eabc\\u2066\\u061C", "\\u202Eabc\\u2066\\u061C"},
       {"bad\xFF", "bad\xEF\xBF\xBD", "bad\xEF\xBF\xBD"},
       {"  \xE2\x80\xA8 x \xC2\x85", "  \xE2\x80\xA8 x \\x85", "x"},
   };

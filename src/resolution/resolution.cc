@@ -51,45 +51,65 @@ struct PrefixQuery {
   std::size_t last_text = SIZE_MAX;
 };
 
-// Up to eight bytes as a number: what the scan looks every position up by.
-std::uint64_t key_of(const char* bytes, std::size_t size) {
-  std::uint64_t key = 0;
-  std::memcpy(&key, bytes, size);
-  return key;
-}
-
-// Counts, for every query at once, the texts that hold its prefix: one pass over the texts,
-// each position looked up by its first bytes (a bit filter first, which turns nearly every
-// position away), and only the queries filed under those bytes compared.
+// Counts, for every query at once, the texts that hold its prefix, in one pass over the texts.
+// Each position is looked up by its first k bytes as a number, for each size k up to 8 that a
+// query's prefix has (its size, or 8 for a longer one): a bit filter first, which turns nearly
+// every position away, then the queries filed under those bytes are compared whole.
 void count_holders(std::span<const std::string> texts, std::vector<PrefixQuery>& queries) {
-  if (queries.empty()) return;
-  std::size_t k = 8;
-  for (const PrefixQuery& q : queries) k = std::min(k, q.prefix.size());
+  constexpr std::size_t WORD = 8;
   constexpr std::size_t FILTER_BITS = std::size_t{1} << 20;
-  std::vector<std::uint64_t> filter(FILTER_BITS / 64);
-  auto slot = [](std::uint64_t key) {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 44);
+  struct Table {
+    std::size_t k = 0;
+    std::uint64_t mask = 0;
+    std::vector<std::uint64_t> filter;
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_key;
   };
-  std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_key;
+  const auto slot = [](std::uint64_t key, std::size_t k) {
+    return static_cast<std::size_t>(((key ^ k) * 0x9E3779B97F4A7C15ull) >> 44);
+  };
+  // Byte order does not matter: keys and positions are read the same way.
+  const auto word_at = [](const char* bytes, std::size_t available) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, available < WORD ? available : WORD);
+    return word;
+  };
+  std::vector<Table> tables;
   for (std::size_t i = 0; i < queries.size(); ++i) {
-    const std::uint64_t key = key_of(queries[i].prefix.data(), k);
-    by_key[key].push_back(i);
-    filter[slot(key) / 64] |= std::uint64_t{1} << (slot(key) % 64);
+    const std::size_t k = std::min(WORD, queries[i].prefix.size());
+    auto table =
+        std::find_if(tables.begin(), tables.end(), [&](const Table& t) { return t.k == k; });
+    if (table == tables.end()) {
+      tables.push_back({k,
+                        k == WORD ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * k)) - 1,
+                        std::vector<std::uint64_t>(FILTER_BITS / 64),
+                        {}});
+      table = tables.end() - 1;
+    }
+    const std::uint64_t key = word_at(queries[i].prefix.data(), k) & table->mask;
+    table->by_key[key].push_back(i);
+    const std::size_t s = slot(key, k);
+    table->filter[s / 64] |= std::uint64_t{1} << (s % 64);
   }
   for (std::size_t t = 0; t < texts.size(); ++t) {
     const std::string& text = texts[t];
-    for (std::size_t at = 0; at + k <= text.size(); ++at) {
-      const std::uint64_t key = key_of(text.data() + at, k);
-      const std::size_t s = slot(key);
-      if ((filter[s / 64] >> (s % 64) & 1) == 0) continue;
-      const auto found = by_key.find(key);
-      if (found == by_key.end()) continue;
-      for (std::size_t i : found->second) {
-        PrefixQuery& q = queries[i];
-        if (q.last_text == t || q.count >= 2) continue;
-        if (std::string_view(text).substr(at).starts_with(q.prefix)) {
-          ++q.count;
-          q.last_text = t;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      const std::size_t left = text.size() - at;
+      const std::uint64_t word =
+          left >= WORD ? word_at(text.data() + at, WORD) : word_at(text.data() + at, left);
+      for (Table& table : tables) {
+        if (table.k > left) continue;
+        const std::uint64_t key = word & table.mask;
+        const std::size_t s = slot(key, table.k);
+        if ((table.filter[s / 64] >> (s % 64) & 1) == 0) continue;
+        const auto found = table.by_key.find(key);
+        if (found == table.by_key.end()) continue;
+        for (std::size_t i : found->second) {
+          PrefixQuery& q = queries[i];
+          if (q.last_text == t || q.count >= 2) continue;
+          if (std::string_view(text).substr(at).starts_with(q.prefix)) {
+            ++q.count;
+            q.last_text = t;
+          }
         }
       }
     }
@@ -128,8 +148,27 @@ std::vector<std::optional<std::size_t>> shortest_unique_prefixes(
     std::span<const Tool* const> tools, std::span<const std::string> texts,
     std::span<const std::string> ids, std::span<const std::size_t> wanted) {
   // Held by texts[i] itself, a longer prefix of ids[i] is held by no more texts than a shorter
-  // one: so a binary search over the sizes, all the wanted sessions at once, one pass over the
-  // texts a round. It starts with the whole id, which tells those that have none.
+  // one. A prefix that another id starts with is held by that id's path too: past the longest
+  // start an id shares with its neighbours in byte order, most prefixes are held once already.
+  // So a first round asks, for every wanted session at once in one pass over the texts, that
+  // size and the whole id (which tells those that have none); the few left are searched by
+  // halves between the two, a pass a round.
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (!ids[i].empty()) order.push_back(i);
+  }
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return ids[a] < ids[b]; });
+  std::vector<std::size_t> shared(ids.size(), 0);
+  for (std::size_t n = 1; n < order.size(); ++n) {
+    const std::string& a = ids[order[n - 1]];
+    const std::string& b = ids[order[n]];
+    const std::size_t common = static_cast<std::size_t>(
+        std::mismatch(a.begin(), a.begin() + std::min(a.size(), b.size()), b.begin()).first -
+        a.begin());
+    shared[order[n - 1]] = std::max(shared[order[n - 1]], common);
+    shared[order[n]] = std::max(shared[order[n]], common);
+  }
   struct Search {
     std::size_t session;
     std::size_t low;   // every size below is held by another text too
@@ -140,14 +179,18 @@ std::vector<std::optional<std::size_t>> shortest_unique_prefixes(
   std::vector<PrefixQuery> queries;
   for (std::size_t w = 0; w < wanted.size(); ++w) {
     const std::string& id = ids[wanted[w]];
-    if (id.empty()) continue;
+    const std::size_t low = shared[wanted[w]] + 1;
+    if (id.empty() || low > id.size()) continue;
+    queries.push_back({std::string_view(id).substr(0, low)});
     queries.push_back({id});
-    searches.push_back({w, 1, id.size()});
+    searches.push_back({w, low, id.size()});
   }
   count_holders(texts, queries);
   std::vector<Search> found;
-  for (std::size_t q = 0; q < searches.size(); ++q) {
-    if (queries[q].count == 1) found.push_back(searches[q]);
+  for (std::size_t n = 0; n < searches.size(); ++n) {
+    Search search = searches[n];
+    if (queries[2 * n].count == 1) search.high = search.low;
+    if (queries[2 * n + 1].count == 1) found.push_back(search);
   }
   searches = std::move(found);
   while (true) {

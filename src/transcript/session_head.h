@@ -37,9 +37,10 @@ struct SessionHead {
 
 /// More of a prompt than any line that shows it needs.
 inline constexpr std::size_t HEAD_PROMPT_BYTES = 4096;
-/// How many parsed lines a head is looked for in: a session whose first user message lies
-/// further on is listed without a prompt.
+/// How many parsed lines, and how many bytes of the file, a head is looked for in: a session
+/// whose first user message lies further on is listed without a prompt.
 inline constexpr std::size_t HEAD_LINES = 256;
+inline constexpr std::size_t HEAD_BYTES = std::size_t{1} << 20;
 
 /// Fills a SessionHead's prompt and port from the user messages of a file, in the order and form
 /// its reader takes them (texts in written form, blank ones left out).

@@ -47,7 +47,7 @@ class Tool {
   /// The home directory joined with the tool's sessions folder (not checked to exist).
   virtual std::filesystem::path sessions_root() const = 0;
   /// The session's id as its path holds it, the text a user types to name it: what the listing
-  /// shows and the completions offer. Looks at the path only.
+  /// shows and the completions offer; "" when the path holds none. Looks at the path only.
   virtual std::string id_in_path(const std::filesystem::path& path) const = 0;
   /// What the head of one session file of this tool says (SessionHead), read as its reader reads
   /// the file but no further than the first user messages. Error: the file cannot be read (the

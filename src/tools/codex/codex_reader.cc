@@ -125,8 +125,10 @@ Result<SessionHead> CodexTool::read_head(const std::filesystem::path& path) cons
   SessionHead head;
   HeadPrompts prompts(head);
   TextBuilder text;
+  std::size_t lines = 0;
   // The first session meta line and the user messages, taken as read_transcript takes them.
-  Status read = visit_first_json_lines(path, HEAD_LINES, [&](const json::View& line) {
+  Status read = visit_head_json_lines(path, HEAD_BYTES, [&](const json::View& line) {
+    ++lines;
     const std::optional<std::string_view> line_type = line.string_at("type");
     if (line_type == "session_meta" && !head.cwd) {
       head.cwd = line.find("payload").string_at("cwd").value_or(".");
@@ -138,7 +140,7 @@ Result<SessionHead> CodexTool::read_head(const std::filesystem::path& path) cons
         prompts.take(text.text());
       }
     }
-    return !(head.cwd && prompts.complete());
+    return !(head.cwd && prompts.complete()) && lines < HEAD_LINES;
   });
   if (!read) return read.take_error();
   return head;

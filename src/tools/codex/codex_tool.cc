@@ -13,11 +13,11 @@ std::filesystem::path CodexTool::sessions_root() const {
 }
 
 std::string CodexTool::id_in_path(const std::filesystem::path& path) const {
-  // rollout-{time}-{id}.jsonl, the id a UUID.
+  // rollout-{time}-{id}.jsonl, the id a UUID: a shorter stem holds none.
   constexpr std::size_t ID_SIZE = 36;
   std::string stem = lossy_utf8(file_stem_of(path).value_or(std::string()));
-  if (stem.size() > ID_SIZE) stem.erase(0, stem.size() - ID_SIZE);
-  return stem;
+  if (stem.size() < ID_SIZE) return std::string();
+  return stem.substr(stem.size() - ID_SIZE);
 }
 
 bool CodexTool::recognizes(const json::View& value) const { return value.has_key("payload"); }

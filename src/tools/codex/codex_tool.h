@@ -10,8 +10,8 @@ class CodexTool final : public Tool {
  public:
   std::string_view name() const override { return "codex"; }
   std::filesystem::path sessions_root() const override;
-  /// The last 36 characters of the file stem, where a rollout names its session (the whole
-  /// stem when shorter).
+  /// The last 36 characters of the file stem, where a rollout names its session; "" for a
+  /// shorter stem.
   std::string id_in_path(const std::filesystem::path& path) const override;
   Result<SessionHead> read_head(const std::filesystem::path& path) const override;
   bool recognizes(const json::View& value) const override;

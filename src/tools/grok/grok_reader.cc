@@ -137,13 +137,15 @@ Result<SessionHead> GrokTool::read_head(const fs::path& path) const {
   }
   HeadPrompts prompts(head);
   TextBuilder text;
+  std::size_t lines = 0;
   // The user turns, taken as read_transcript takes them.
-  Status read = visit_first_json_lines(path, HEAD_LINES, [&](const json::View& record) {
+  Status read = visit_head_json_lines(path, HEAD_BYTES, [&](const json::View& record) {
+    ++lines;
     text.clear();
     if (record_message(record, text) == Role::User && !is_blank_written(text.text())) {
       prompts.take(text.text());
     }
-    return !prompts.complete();
+    return !prompts.complete() && lines < HEAD_LINES;
   });
   if (!read) return read.take_error();
   return head;
