@@ -88,7 +88,7 @@ if(DRIFTBOX_TESTS)
   set(packaging_args
       ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} ${PROJECT_VERSION}
       ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND} $<IF:$<BOOL:${DRIFTBOX_STATIC}>,static,shared>)
-  foreach(part man bash_completion zsh_completion install deb)
+  foreach(part man bash_completion zsh_completion fish_completion install deb)
     add_test(NAME packaging.${part}
              COMMAND bash ${packaging_test} ${part} ${packaging_args})
     set_tests_properties(packaging.${part} PROPERTIES SKIP_RETURN_CODE 77)

@@ -184,7 +184,9 @@ check_walks() {
     mkdir -p "$home" "$bin"
     make_home "$home"
     printf '#!/bin/sh\necho walk >>"%s"\nexec %s "$@"\n' "$log" "$(command -v find)" >"$bin/find"
-    chmod +x "$bin/find"
+    # zsh and fish list the sessions with driftbox-ls, which walks the stores itself.
+    printf '#!/bin/sh\necho walk >>"%s"\nexec %s "$@"\n' "$log" "$build/driftbox-ls" >"$bin/driftbox-ls"
+    chmod +x "$bin/find" "$bin/driftbox-ls"
     local claude_file=$home/.claude/projects/-home-ann-shop/$C1.jsonl words
     for words in "" "$X1|" "x/" ".claude/p" "claude|" "$claude_file|" \
         "~/.grok/sessions/%2Fsrv%2Fapi/$G2/chat_history.jsonl|"; do
@@ -207,10 +209,33 @@ bash_complete() {
     env -u USERPROFILE HOME="$home" bash --norc --noprofile "$src/tests/complete.bash" "$src/completion" "$@"
 }
 
+# zsh and fish describe each session as the built driftbox-ls lists it (found on PATH, after
+# the folders already there: a stand-in put first still wins).
 zsh_complete() {
     local home=$1
     shift 2
-    env -u USERPROFILE HOME="$home" zsh -f "$src/tests/complete.zsh" "$src/completion" "$@"
+    env -u USERPROFILE HOME="$home" PATH="$PATH:$build" zsh -f "$src/tests/complete.zsh" "$src/completion" "$@"
+}
+
+fish_complete() {
+    local home=$1
+    shift 2
+    env -u USERPROFILE HOME="$home" PATH="$PATH:$build" fish --no-config "$src/tests/complete.fish" "$src/completion" "$@"
+}
+
+# What zsh and fish show beside each session: the listing's age, tool, folder and first prompt.
+check_descriptions() {
+    local complete=$1 base=$tmp/described
+    local home=$base/home
+    mkdir -p "$home" "$base/empty"
+    make_home "$home"
+    local got
+    got=$(cd "$base/empty" && DRIFTBOX_SHOW_DESCRIPTIONS=1 "$complete" "$home" driftbox "${C2:0:4}" | tr '\t' '|')
+    case $got in
+        "$C2"*'|'*' claude /home/ann/shop hi' | "$C2  -- "*' claude /home/ann/shop hi')
+            pass "describes $C2 as the listing does: $got" ;;
+        *) fail "description of $C2: $got" ;;
+    esac
 }
 
 case $part in
@@ -251,6 +276,17 @@ case $part in
         run_cases zsh_complete make_home completion_cases
         run_cases zsh_complete make_edge_home edge_cases
         check_walks zsh_complete
+        check_descriptions zsh_complete
+        ;;
+
+    fish_completion)
+        need fish
+        need find
+        if fish --no-execute "$src/completion/driftbox.fish"; then pass "fish parses driftbox.fish"; else fail "fish -n driftbox.fish"; fi
+        run_cases fish_complete make_home completion_cases
+        run_cases fish_complete make_edge_home edge_cases
+        check_walks fish_complete
+        check_descriptions fish_complete
         ;;
 
     install)
