@@ -11,6 +11,8 @@ for candidate in (complete -C "$line")
     if set -q DRIFTBOX_SHOW_DESCRIPTIONS
         echo $candidate
     else
-        string split -f 1 \t -- $candidate
+        # Up to the tab before its description, if it has one.
+        string split -m 1 \t -- $candidate | head -n 1
     end
 end
+exit 0
