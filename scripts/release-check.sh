@@ -11,7 +11,7 @@
 #      the example sessions in all six directions, and generated ones whose texts are dense with
 #      escapes or one giant prompt (the quick parse of long lines), and what it prints and writes
 #      is byte for byte what a normal (dynamic) build prints and writes, once the ids and times
-#      drawn by each run are masked;
+#      drawn by each run are masked; and each driftbox-ls lists the examples as a normal build's;
 #   4. the whole test suite (ctest) on the x86_64 static build;
 #   5. the npm packages: tests/npm_test.sh dist VERSION;
 #   6. the .deb: installed with apt-get, the command run from /usr/bin, its files in place, then
@@ -130,7 +130,7 @@ if [ -z "$reference" ]; then
   say "building the dynamic reference in $build/dynamic"
   cmake -S "$root" -B "$build/dynamic" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDRIFTBOX_WERROR=ON \
     -DDRIFTBOX_TESTS=OFF >/dev/null
-  ninja -C "$build/dynamic" driftbox >/dev/null
+  ninja -C "$build/dynamic" driftbox driftbox-ls >/dev/null
   reference=$build/dynamic/driftbox
 fi
 [ -x "$reference" ] || fail "the reference $reference is not an executable"
@@ -196,6 +196,22 @@ for shape in escapes giant-user-text; do
   compare_homes "$shape" "$work/generated-$shape-{tool}"
 done
 ok "$compared conversions (the examples and generated sessions, every direction): the x86_64 and (under qemu) aarch64 binaries print and write what the dynamic build does"
+
+# The listing of the three examples in one home (its driftbox-ls beside the reference driftbox).
+listing_home=$work/listing-home
+mkdir -p "$listing_home"
+for tool in claude codex grok; do cp -a "examples/$tool/." "$listing_home/"; done
+[ -x "$reference-ls" ] || fail "no driftbox-ls beside the reference $reference"
+env -u USERPROFILE HOME="$listing_home" "$reference-ls" --all --json >"$work/listing-dynamic" ||
+  fail "the reference driftbox-ls failed"
+[ "$(wc -l <"$work/listing-dynamic")" = 3 ] || fail "the reference driftbox-ls lists $(wc -l <"$work/listing-dynamic") examples, not 3"
+for runner in "$x64-ls" "qemu-aarch64-static $arm64-ls"; do
+  # shellcheck disable=SC2086 # the runner is a command and its argument
+  env -u USERPROFILE HOME="$listing_home" $runner --all --json >"$work/listing-static" ||
+    fail "$runner --all --json failed"
+  cmp -s "$work/listing-dynamic" "$work/listing-static" || fail "$runner lists the examples otherwise than the dynamic build"
+done
+ok "driftbox-ls of both machines lists the examples as the dynamic build's does"
 
 # --- 4. the test suite on the static build ------------------------------------------------------
 # Its tests run the static driftbox of this build (the one the tarball holds, before stripping),

@@ -47,11 +47,19 @@ std::optional<std::size_t> tool_named(std::span<const Tool* const> tools, std::s
   return std::nullopt;
 }
 
+// "{before}'{argument}'{after}", appended in place: GCC 12 at -O3 reports "'" + std::string(x)
+// as an overlapping memcpy (-Wrestrict), a false alarm.
+Error about_argument(std::string_view before, std::string_view argument, std::string_view after) {
+  std::string message(before);
+  message.append("'").append(lossy_utf8(argument)).append("'").append(after);
+  return Error{std::move(message)};
+}
+
 Result<std::size_t> parse_count(std::string_view text) {
   std::size_t count = 0;
   const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), count);
   if (text.empty() || failure != std::errc() || end != text.data() + text.size()) {
-    return Error{"invalid count '" + lossy_utf8(text) + "'"};
+    return about_argument("invalid count ", text, "");
   }
   return count;
 }
@@ -79,22 +87,22 @@ Result<Options> parse_options(std::span<const Tool* const> tools,
       options.form = Form::json;
     } else if (arg == "-n" || arg.starts_with("--count")) {
       std::optional<std::string> text = value(arg == "-n" ? "-n" : "--count");
-      if (!text) return Error{"'" + lossy_utf8(arg) + "' needs a count"};
+      if (!text) return about_argument("", arg, " needs a count");
       Result<std::size_t> count = parse_count(*text);
       if (!count) return count.take_error();
       options.count = *count;
     } else if (arg.starts_with("--complete")) {
       std::optional<std::string> word = value("--complete");
-      if (!word) return Error{"'" + lossy_utf8(arg) + "' needs a word"};
+      if (!word) return about_argument("", arg, " needs a word");
       options.form = Form::completion;
       options.word = std::move(*word);
     } else if (arg.size() > 1 && arg.starts_with("-")) {
-      return Error{"unknown option '" + lossy_utf8(arg) + "'"};
+      return about_argument("unknown option ", arg, "");
     } else if (std::optional<std::size_t> tool = tool_named(tools, arg)) {
-      if (options.tool) return Error{"unexpected argument '" + lossy_utf8(arg) + "'"};
+      if (options.tool) return about_argument("unexpected argument ", arg, "");
       options.tool = tool;
     } else {
-      return Error{"unknown tool '" + lossy_utf8(arg) + "'"};
+      return about_argument("unknown tool ", arg, "");
     }
   }
   return options;
@@ -128,7 +136,11 @@ std::string cwd_text(const std::optional<std::string>& cwd, const std::string& h
   while (base.size() > 1 && base.ends_with('/')) base.remove_suffix(1);
   if (!base.empty() && base != "/" && text.starts_with(base) &&
       (text.size() == base.size() || text[base.size()] == '/')) {
-    return display_text("~" + std::string(text.substr(base.size())));
+    // Appended in place: GCC 12 at -O3 reports "~" + std::string(...) as an overlapping memcpy
+    // (-Wrestrict), a false alarm.
+    std::string shown = "~";
+    shown.append(text.substr(base.size()));
+    return display_text(shown);
   }
   return display_text(text);
 }
@@ -137,8 +149,11 @@ std::string cwd_text(const std::optional<std::string>& cwd, const std::string& h
 std::string about_text(const SessionHead& head) {
   std::string text;
   if (head.port) {
-    text = "[port of " + display_text(head.port->tool) + " " + display_text(head.port->session_id) +
-           "]";
+    text = "[port of ";
+    text.append(display_text(head.port->tool))
+        .append(" ")
+        .append(display_text(head.port->session_id))
+        .append("]");
   }
   const std::string prompt = one_line(head.prompt);
   if (!prompt.empty()) {
@@ -347,7 +362,8 @@ int run_listing(const std::vector<std::string>& args, std::string_view version, 
   if (options->help) {
     text = listing_usage_text();
   } else if (options->version) {
-    text = "driftbox-ls " + std::string(version) + "\n";
+    text = "driftbox-ls ";
+    text.append(version).append("\n");
   } else {
     const std::vector<DatedSession> sessions = sessions_newest_first(tools);
     const std::vector<Shown> shown = select(tools, *options, sessions);
