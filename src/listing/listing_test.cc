@@ -115,8 +115,10 @@ void expect_agreement() {
     }
     EXPECT_TRUE(text_at(line, "id").starts_with(prefix));
     EXPECT_EQ(resolved(prefix), path);
-    if (prefix.size() > 1) {
-      EXPECT_NE(resolved(prefix.substr(0, prefix.size() - 1)), path);
+    // Without its last character it names another session too, or none.
+    const std::size_t shorter = utf8_character_start(prefix, prefix.size() - 1);
+    if (shorter > 0) {
+      EXPECT_NE(resolved(prefix.substr(0, shorter)), path);
     }
   }
 }
@@ -180,6 +182,9 @@ TEST_F(Listing, PrefixesAreUniqueAmongEveryToolsPaths) {
                  "rollout-2025-01-02T00-00-00-ab12cd77-0000-4000-8000-000000000000.jsonl",
              "{}\n");
   write_file(home / ".grok/sessions/%2Fab/ab14/chat_history.jsonl", "{}\n");
+  // Ids told apart by their second byte, the first of a three-byte character.
+  write_file(home / ".claude/projects/-u/x\xE2\x82\xACs.jsonl", "{}\n");
+  write_file(home / ".claude/projects/-u/xy.jsonl", "{}\n");
   expect_agreement();
   std::map<std::string, std::string> prefixes;
   for (const json::Value& line : json_lines({"--all"})) {
@@ -187,6 +192,8 @@ TEST_F(Listing, PrefixesAreUniqueAmongEveryToolsPaths) {
   }
   EXPECT_EQ(prefixes["ab13cd"], "ab13");
   EXPECT_EQ(prefixes["ab14"], "ab14");
+  EXPECT_EQ(prefixes["x\xE2\x82\xACs"], "x\xE2\x82\xAC");
+  EXPECT_EQ(prefixes["xy"], "xy");
   // Held by the folder of another session's tool results: no prefix, the path instead.
   EXPECT_EQ(prefixes["ab12cd"], "<null>");
   // A tool's name is the tool; one more character names the session.

@@ -221,6 +221,9 @@ std::vector<std::optional<std::size_t>> shortest_unique_prefixes(
     for (const Tool* tool : tools) {
       if (id.substr(0, size) == tool->name()) ++size;
     }
+    // A prefix that ends inside a character could not be typed: it goes on to that character's
+    // end.
+    while (size < id.size() && (static_cast<unsigned char>(id[size]) & 0xC0) == 0x80) ++size;
     if (size <= id.size()) result[s.session] = size;
   }
   return result;

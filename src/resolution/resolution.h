@@ -50,8 +50,8 @@ bool holds_id(std::string_view text, std::string_view id);
 /// For each session that wanted names (positions in texts), the size of the shortest prefix of
 /// ids[i] that driftbox's first argument resolves to session i alone: held by texts[i] and by no
 /// other text (texts: path_text of every session of every tool that find_session_by_id searches;
-/// ids[i]: a part of texts[i]), and not a tool's name, which would mean the tool's newest session.
-/// nullopt when not even the whole id does.
+/// ids[i]: a part of texts[i]), and not a tool's name, which would mean the tool's newest session;
+/// it ends where a character of the id ends. nullopt when not even the whole id does.
 std::vector<std::optional<std::size_t>> shortest_unique_prefixes(
     std::span<const Tool* const> tools, std::span<const std::string> texts,
     std::span<const std::string> ids, std::span<const std::size_t> wanted);
