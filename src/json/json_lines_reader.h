@@ -62,9 +62,9 @@ Status visit_first_json_lines(const std::filesystem::path& path, std::size_t cou
 
 /// Like visit_first_json_lines, for the head of a file among many (a listing of sessions): reads
 /// no more than max_bytes of it, into memory kept from one call to the next (so one thread at a
-/// time, as the program runs), and visits the
-/// lines that end within them, until visit returns false. Errors as visit_first_json_lines, for
-/// the bytes read. whole, when given, tells whether every line of the file was visited.
+/// time, as the program runs), and visits the lines that end within them, until visit returns
+/// false. Errors as visit_first_json_lines, for the bytes read. whole, when given, tells whether
+/// every line of the file was visited.
 Status visit_head_json_lines(const std::filesystem::path& path, std::size_t max_bytes,
                              const std::function<bool(const json::View&)>& visit,
                              bool* whole = nullptr);
