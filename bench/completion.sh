@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times one TAB of driftbox's shell completions on a big store: the completion function alone,
-# called the way the shell calls it, in a fresh bash or zsh per run, under hyperfine.
+# called the way the shell calls it, in a fresh bash, zsh or fish per run, under hyperfine; and
+# driftbox-ls, which the zsh and fish completions take their described sessions from.
 #
 # Usage: bench/completion.sh [--sessions N] [--runs N] [--scratch DIR] [--build DIR]
 #                            [--completion DIR]
@@ -8,20 +9,23 @@
 #   --runs N          hyperfine runs per case (default 10)
 #   --scratch DIR     where the store is made and kept (default /tmp/driftbox-bench, shared with
 #                     run.sh; no spaces)
-#   --build DIR       the Release build folder of the store generator (default build/bench)
+#   --build DIR       the Release build folder of the store generator and of the driftbox-ls
+#                     the completions run (default build/bench)
 #   --completion DIR  the folder holding driftbox.bash and _driftbox (default completion/; give an
 #                     older checkout's to compare)
 #
 # Cases: the first word empty (every tool, every session id, the file names of the current
 # folder), the first word with the first four characters of a Grok id, and the second word after
 # a Claude Code id, a Codex id, a Grok id, a tool name and a session file's path. Goal: <= 0.3 s
-# per TAB at 20,000 sessions.
+# per TAB at 20,000 sessions, the first word's with descriptions (zsh, fish) included; and for
+# driftbox-ls, its default view <= 0.3 s and the full listing (--all) <= 1 s.
 #
 # bash: the completion file is sourced, COMP_WORDS, COMP_CWORD, COMP_LINE and COMP_POINT are set
 # as bash sets them for the line, and the function registered for driftbox is called. zsh: the
 # file is autoloaded from its folder and called with words, CURRENT and PREFIX set, with compadd,
 # _wanted and _files replaced by functions that keep the candidates matching PREFIX, as the real
-# compadd does, and print them. Both print the candidates to /dev/null; the time of drawing the
+# compadd does, and print them. fish: the file is sourced and "complete -C" asked for the line.
+# All print the candidates to /dev/null; the time of drawing the
 # list on a terminal is not included. Each run includes starting the shell (a few ms; the
 # "shell alone" row shows it). A first row times one find over the three stores that prints
 # every session file with its modification time: the least that listing the sessions newest
@@ -52,8 +56,10 @@ say() { printf '%s\n' "$*" >&2; }
 "$root/scripts/install-deps.sh" hyperfine
 say "building the store generator (Release) in $build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDRIFTBOX_BENCH=ON >/dev/null
-ninja -C "$build" driftbox_bench_generate >/dev/null
+ninja -C "$build" driftbox_bench_generate driftbox-ls >/dev/null
 gen="$build/bench/generate"
+# The zsh and fish completions describe the sessions with the driftbox-ls they find on PATH.
+export PATH="$build:$PATH"
 
 # The store is made as run.sh makes its W4 store (same folder and seed), and shared with it.
 data="$scratch/data"
@@ -108,10 +114,23 @@ printf '%-6s %-40s %10s %10s %10s %s\n' shell case median min max candidates
 hyperfine -N --style none --output null --warmup 1 --runs "$runs" --export-csv "$csv" \
   "find -L $home/.claude/projects $home/.codex/sessions $home/.grok/sessions -name *.jsonl -printf %T@%p" >/dev/null
 awk -F, 'NR == 2 { printf "%-6s %-40s %8.1f ms %7.1f ms %7.1f ms\n", "-", "find -L over the stores, with times", $4 * 1000, $7 * 1000, $8 * 1000 }' "$csv"
-for shell in bash zsh; do
+# The listing itself: its default view (the newest 20), the full one, and what the first TAB of
+# the zsh and fish completions asks of it.
+for entry in "default view|" "--all|--all" "--json --all|--json --all" \
+  "--complete '' --count 200|--complete= --count 200"; do
+  label=${entry%%|*}
+  (cd "$tab/cwd" && HOME=$home hyperfine -N --style none --output null --warmup 1 --runs "$runs" \
+    --export-csv "$csv" "$build/driftbox-ls ${entry#*|}" >/dev/null)
+  count=$(cd "$tab/cwd" && HOME=$home "$build/driftbox-ls" ${entry#*|} | wc -l)
+  awk -F, -v label="driftbox-ls $label" -v count="$count" 'NR == 2 {
+    printf "%-6s %-40s %8.1f ms %7.1f ms %7.1f ms %s\n", "-", label, $4 * 1000, $7 * 1000, $8 * 1000, count
+  }' "$csv"
+done
+for shell in bash zsh fish; do
   command -v "$shell" >/dev/null || { say "$shell is not installed: skipped"; continue; }
   flags=(--norc --noprofile)
   [ "$shell" = zsh ] && flags=(-f)
+  [ "$shell" = fish ] && flags=(--no-config)
   hyperfine -N --style none --output null --warmup 1 --runs "$runs" --export-csv "$csv" \
     "$shell ${flags[*]} -c true" >/dev/null
   awk -F, -v shell="$shell" 'NR == 2 { printf "%-6s %-40s %8.1f ms %7.1f ms %7.1f ms\n", shell, "shell alone", $4 * 1000, $7 * 1000, $8 * 1000 }' "$csv"

@@ -58,12 +58,13 @@ if [ -z "$dist" ]; then
   if [ -z "$binary" ]; then
     say "building driftbox (Release) in $build"
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-    ninja -C "$build" driftbox >/dev/null
+    ninja -C "$build" driftbox driftbox-ls >/dev/null
     binary=$build/driftbox
   fi
   # The arm64 package is never installed here; any file stands in for its binary, and the
   # notices of the library the release links in are not timed.
   printf '#!/bin/sh\necho "arm64 stand-in" >&2; exit 1\n' >"$scratch/arm64-stand-in"
+  cp "$scratch/arm64-stand-in" "$scratch/arm64-stand-in-ls"
   echo "notices stand-in: bench/npm.sh packs a development build" >"$scratch/notices"
   dist=$scratch/dist
   say "packing the npm packages into $dist"

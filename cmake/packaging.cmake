@@ -4,19 +4,28 @@
 # The man page names the version it describes; PROJECT_VERSION stays the one place it lives.
 configure_file(${PROJECT_SOURCE_DIR}/doc/driftbox.1.in
                ${PROJECT_BINARY_DIR}/doc/driftbox.1 @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/doc/driftbox-ls.1.in
+               ${PROJECT_BINARY_DIR}/doc/driftbox-ls.1 @ONLY)
 
-install(FILES ${PROJECT_BINARY_DIR}/doc/driftbox.1
+install(FILES ${PROJECT_BINARY_DIR}/doc/driftbox.1 ${PROJECT_BINARY_DIR}/doc/driftbox-ls.1
         DESTINATION share/man/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/completion/driftbox.bash
         DESTINATION share/bash-completion/completions
         RENAME driftbox)
+install(FILES ${PROJECT_SOURCE_DIR}/completion/driftbox-ls.bash
+        DESTINATION share/bash-completion/completions
+        RENAME driftbox-ls)
+# fish reads share/fish/vendor_completions.d below /usr and /usr/local alike.
+install(FILES ${PROJECT_SOURCE_DIR}/completion/driftbox.fish
+              ${PROJECT_SOURCE_DIR}/completion/driftbox-ls.fish
+        DESTINATION share/fish/vendor_completions.d)
 # zsh searches share/zsh/site-functions below /usr/local, but below /usr Debian's zsh searches
 # share/zsh/vendor-completions instead. cmake --install takes the first (the default
 # components, under /usr/local unless told otherwise); the package takes the second only.
-install(FILES ${PROJECT_SOURCE_DIR}/completion/_driftbox
+install(FILES ${PROJECT_SOURCE_DIR}/completion/_driftbox ${PROJECT_SOURCE_DIR}/completion/_driftbox-ls
         DESTINATION share/zsh/site-functions
         COMPONENT zsh_site_functions)
-install(FILES ${PROJECT_SOURCE_DIR}/completion/_driftbox
+install(FILES ${PROJECT_SOURCE_DIR}/completion/_driftbox ${PROJECT_SOURCE_DIR}/completion/_driftbox-ls
         DESTINATION share/zsh/vendor-completions
         COMPONENT zsh_vendor_completions EXCLUDE_FROM_ALL)
 
@@ -31,7 +40,7 @@ if(DRIFTBOX_STATIC)
   file(READ ${DRIFTBOX_SIMDJSON_COPYRIGHT} simdjson_copyright_text)
   string(APPEND debian_copyright_text
          "\n/usr/bin/driftbox is linked statically with simdjson ${simdjson_VERSION}, built from "
-         "Debian's source\npackage of simdjson. Its copyright file follows.\n\n"
+         "Debian's source\npackage of simdjson, and so is /usr/bin/driftbox-ls. Its copyright file follows.\n\n"
          "${simdjson_copyright_text}")
 endif()
 file(WRITE ${debian_copyright} "${debian_copyright_text}")
@@ -88,7 +97,7 @@ if(DRIFTBOX_TESTS)
   set(packaging_args
       ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} ${PROJECT_VERSION}
       ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND} $<IF:$<BOOL:${DRIFTBOX_STATIC}>,static,shared>)
-  foreach(part man bash_completion zsh_completion install deb)
+  foreach(part man bash_completion zsh_completion fish_completion install deb)
     add_test(NAME packaging.${part}
              COMMAND bash ${packaging_test} ${part} ${packaging_args})
     set_tests_properties(packaging.${part} PROPERTIES SKIP_RETURN_CODE 77)

@@ -2,7 +2,7 @@
 # Fails when a source under src/ (tests aside) includes a folder above its own, when a tool
 # includes another tool, or when a folder is not one of the layers below. The layers, lowest
 # first: base, platform, json, transcript, discovery, tools/<tool>, tools/registry, resolution,
-# main.
+# main, listing (two commands side by side).
 # A layer may include any layer below it; no two folders may include each other.
 # With --graph, prints which folder includes which instead of checking.
 set -euo pipefail
@@ -29,6 +29,7 @@ done | awk -v graph="${1:-}" '
     if (folder ~ /^tools\//) return 5
     if (folder == "resolution") return 7
     if (folder == "main") return 8
+    if (folder == "listing") return 8
     return -1
   }
   {

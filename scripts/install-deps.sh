@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing driftbox need, when any is missing.
 set -euo pipefail
-packages=(g++ cmake ninja-build pkg-config libsimdjson-dev libgtest-dev libbenchmark-dev mandoc zsh dash "$@")
+packages=(g++ cmake ninja-build pkg-config libsimdjson-dev libgtest-dev libbenchmark-dev mandoc zsh dash fish "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

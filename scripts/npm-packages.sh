@@ -8,6 +8,8 @@
 #   driftbox-linux-x64-VERSION.tgz    @driftbox/linux-x64: bin/driftbox = X64_BINARY
 #   driftbox-linux-arm64-VERSION.tgz  @driftbox/linux-arm64: bin/driftbox = ARM64_BINARY
 #
+# Beside each binary, BINARY-ls is its driftbox-ls (bin/driftbox-ls of the same package).
+#
 # NOTICES, the notices of what the binaries are linked with, goes into both platform packages as
 # THIRD-PARTY-NOTICES.
 #
@@ -45,6 +47,8 @@ check_binary() {
 }
 check_binary "$x64" 3e00 x64
 check_binary "$arm64" b700 arm64
+check_binary "$x64-ls" 3e00 x64
+check_binary "$arm64-ls" b700 arm64
 
 mkdir -p "$dist"
 dist=$(cd "$dist" && pwd)
@@ -66,10 +70,15 @@ mkdir -p "$launcher/bin" "$launcher/man" "$launcher/completion"
 fill "$root/npm/driftbox/package.json.in" "$launcher/package.json" VERSION="$version"
 cp "$root/npm/driftbox/README.md" "$root/npm/driftbox/install.js" "$root/npm/driftbox/platform.js" \
   "$root/LICENSE" "$launcher/"
+# One launcher for both commands: its file name says which binary it runs.
 install -m 755 "$root/npm/driftbox/bin/driftbox" "$launcher/bin/driftbox"
-# The man page as the build configures it (configure_file fills in the same one variable).
+install -m 755 "$root/npm/driftbox/bin/driftbox" "$launcher/bin/driftbox-ls"
+# The man pages as the build configures them (configure_file fills in the same one variable).
 fill "$root/doc/driftbox.1.in" "$launcher/man/driftbox.1" PROJECT_VERSION="$version"
-cp "$root/completion/driftbox.bash" "$root/completion/_driftbox" "$launcher/completion/"
+fill "$root/doc/driftbox-ls.1.in" "$launcher/man/driftbox-ls.1" PROJECT_VERSION="$version"
+cp "$root/completion/driftbox.bash" "$root/completion/_driftbox" "$root/completion/driftbox.fish" \
+  "$root/completion/driftbox-ls.bash" "$root/completion/_driftbox-ls" \
+  "$root/completion/driftbox-ls.fish" "$launcher/completion/"
 
 packages=("$launcher")
 for pair in x64="$x64" arm64="$arm64"; do
@@ -82,6 +91,7 @@ for pair in x64="$x64" arm64="$arm64"; do
   cp "$root/LICENSE" "$package/"
   cp "$notices" "$package/THIRD-PARTY-NOTICES"
   install -m 755 "$binary" "$package/bin/driftbox"
+  install -m 755 "$binary-ls" "$package/bin/driftbox-ls"
   packages+=("$package")
 done
 

@@ -3,14 +3,15 @@
 # stops at the first failure, with a line starting "release-check: FAILED:".
 #
 #   1. the artifacts: all there, SHA256SUMS holds, each tarball exactly the files it must hold;
-#   2. both binaries static-pie (an ELF of type DYN without a program interpreter and without a
+#   2. the binaries (driftbox and driftbox-ls of each machine) static-pie (an ELF of type DYN
+#      without a program interpreter and without a
 #      NEEDED entry) of the right machine;
 #   3. the byte masks and the escaper of each machine's build against byte-at-a-time forms
 #      (byte_masks_check); then each binary, the aarch64 one under qemu-aarch64-static, converts
 #      the example sessions in all six directions, and generated ones whose texts are dense with
 #      escapes or one giant prompt (the quick parse of long lines), and what it prints and writes
 #      is byte for byte what a normal (dynamic) build prints and writes, once the ids and times
-#      drawn by each run are masked;
+#      drawn by each run are masked; and each driftbox-ls lists the examples as a normal build's;
 #   4. the whole test suite (ctest) on the x86_64 static build;
 #   5. the npm packages: tests/npm_test.sh dist VERSION;
 #   6. the .deb: installed with apt-get, the command run from /usr/bin, its files in place, then
@@ -68,15 +69,20 @@ ok "dist/ holds the ${#artifacts[@]} artifacts and SHA256SUMS checks"
 # The man page and completions come from the build, LICENSE from the root: the same bytes.
 declare -A shipped=(
   [share/man/man1/driftbox.1]=$static_build/doc/driftbox.1
+  [share/man/man1/driftbox-ls.1]=$static_build/doc/driftbox-ls.1
   [share/bash-completion/completions/driftbox]=$root/completion/driftbox.bash
+  [share/bash-completion/completions/driftbox-ls]=$root/completion/driftbox-ls.bash
   [share/zsh/site-functions/_driftbox]=$root/completion/_driftbox
+  [share/zsh/site-functions/_driftbox-ls]=$root/completion/_driftbox-ls
+  [share/fish/vendor_completions.d/driftbox.fish]=$root/completion/driftbox.fish
+  [share/fish/vendor_completions.d/driftbox-ls.fish]=$root/completion/driftbox-ls.fish
   [LICENSE]=$root/LICENSE
 )
 for arch in x86_64 aarch64; do
   name=driftbox-$version-linux-$arch
   listed=$(tar -tzf "$dist/$name.tar.gz" | grep -v '/$' | LC_ALL=C sort)
-  expected=$(printf "$name/%s\n" LICENSE README bin/driftbox share/bash-completion/completions/driftbox \
-    share/man/man1/driftbox.1 share/zsh/site-functions/_driftbox | LC_ALL=C sort)
+  expected=$( (printf '%s\n' LICENSE README bin/driftbox bin/driftbox-ls
+    printf '%s\n' "${!shipped[@]}" | grep -v '^LICENSE$') | sed "s|^|$name/|" | LC_ALL=C sort)
   if [ "$listed" != "$expected" ]; then
     diff <(echo "$expected") <(echo "$listed") >&2 || true
     fail "$name.tar.gz does not hold exactly the files above (<: expected, >: found)"
@@ -86,9 +92,10 @@ for arch in x86_64 aarch64; do
     cmp -s "$work/$name/$file" "${shipped[$file]}" || fail "$name/$file differs from ${shipped[$file]}"
   done
   [ -x "$work/$name/bin/driftbox" ] || fail "$name/bin/driftbox is not executable"
+  [ -x "$work/$name/bin/driftbox-ls" ] || fail "$name/bin/driftbox-ls is not executable"
   grep -q "^driftbox $version for Linux on $arch\$" "$work/$name/README" || fail "$name/README lacks its title line"
 done
-ok "each tarball holds exactly bin/driftbox, the man page, both completions, README and LICENSE"
+ok "each tarball holds exactly bin/driftbox, bin/driftbox-ls, their man pages and completions, README and LICENSE"
 
 # --- 2. static-pie ------------------------------------------------------------------------------
 x64=$work/driftbox-$version-linux-x86_64/bin/driftbox
@@ -108,7 +115,9 @@ check_static_pie() { # BINARY MACHINE
 }
 check_static_pie "$x64" 'Advanced Micro Devices X86-64'
 check_static_pie "$arm64" 'AArch64'
-ok "both binaries are static-pie: no NEEDED entry, no interpreter"
+check_static_pie "$x64-ls" 'Advanced Micro Devices X86-64'
+check_static_pie "$arm64-ls" 'AArch64'
+ok "the binaries are static-pie: no NEEDED entry, no interpreter"
 
 # --- 3. the example sessions against the dynamic build -----------------------------------------
 # First the byte masks each machine's vector code finds, and the escaper built on them, against
@@ -121,7 +130,7 @@ if [ -z "$reference" ]; then
   say "building the dynamic reference in $build/dynamic"
   cmake -S "$root" -B "$build/dynamic" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDRIFTBOX_WERROR=ON \
     -DDRIFTBOX_TESTS=OFF >/dev/null
-  ninja -C "$build/dynamic" driftbox >/dev/null
+  ninja -C "$build/dynamic" driftbox driftbox-ls >/dev/null
   reference=$build/dynamic/driftbox
 fi
 [ -x "$reference" ] || fail "the reference $reference is not an executable"
@@ -188,6 +197,22 @@ for shape in escapes giant-user-text; do
 done
 ok "$compared conversions (the examples and generated sessions, every direction): the x86_64 and (under qemu) aarch64 binaries print and write what the dynamic build does"
 
+# The listing of the three examples in one home (its driftbox-ls beside the reference driftbox).
+listing_home=$work/listing-home
+mkdir -p "$listing_home"
+for tool in claude codex grok; do cp -a "examples/$tool/." "$listing_home/"; done
+[ -x "$reference-ls" ] || fail "no driftbox-ls beside the reference $reference"
+env -u USERPROFILE HOME="$listing_home" "$reference-ls" --all --json >"$work/listing-dynamic" ||
+  fail "the reference driftbox-ls failed"
+[ "$(wc -l <"$work/listing-dynamic")" = 3 ] || fail "the reference driftbox-ls lists $(wc -l <"$work/listing-dynamic") examples, not 3"
+for runner in "$x64-ls" "qemu-aarch64-static $arm64-ls"; do
+  # shellcheck disable=SC2086 # the runner is a command and its argument
+  env -u USERPROFILE HOME="$listing_home" $runner --all --json >"$work/listing-static" ||
+    fail "$runner --all --json failed"
+  cmp -s "$work/listing-dynamic" "$work/listing-static" || fail "$runner lists the examples otherwise than the dynamic build"
+done
+ok "driftbox-ls of both machines lists the examples as the dynamic build's does"
+
 # --- 4. the test suite on the static build ------------------------------------------------------
 # Its tests run the static driftbox of this build (the one the tarball holds, before stripping),
 # and its packaging tests make and check the package of it.
@@ -215,6 +240,9 @@ fi
 installed_files=(
   /usr/bin/driftbox /usr/share/man/man1/driftbox.1 /usr/share/bash-completion/completions/driftbox
   /usr/share/zsh/vendor-completions/_driftbox /usr/share/doc/driftbox/copyright
+  /usr/bin/driftbox-ls /usr/share/man/man1/driftbox-ls.1
+  /usr/share/bash-completion/completions/driftbox-ls /usr/share/zsh/vendor-completions/_driftbox-ls
+  /usr/share/fish/vendor_completions.d/driftbox.fish /usr/share/fish/vendor_completions.d/driftbox-ls.fish
 )
 apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -qq "$@"; }
 # Without Recommends: the check installs nothing but the package.

@@ -2,7 +2,8 @@
 # Builds the release artifacts into dist/, from scratch, then runs the release checks
 # (scripts/release-check.sh):
 #   driftbox-VERSION-linux-x86_64.tar.gz, driftbox-VERSION-linux-aarch64.tar.gz
-#       bin/driftbox linked -static-pie, the man page, the bash and zsh completions, README, LICENSE
+#       bin/driftbox and bin/driftbox-ls linked -static-pie, their man pages, the bash, zsh and fish
+#       completions, README, LICENSE
 #   driftbox-VERSION.tgz, driftbox-linux-x64-VERSION.tgz, driftbox-linux-arm64-VERSION.tgz
 #       the npm packages, made by scripts/npm-packages.sh from the two binaries
 #   driftbox_VERSION_amd64.deb   the x86_64 static binary packaged by cpack: no Depends
@@ -87,7 +88,7 @@ cmp -s "$build/simdjson-x86_64/prefix/include/simdjson.h" /usr/include/simdjson.
 driftbox x86_64 -DDRIFTBOX_TESTS=ON -DDRIFTBOX_TEST_EXCLUDE=
 ninja -C "$build/x86_64"
 driftbox aarch64 "${cross[@]}" -DDRIFTBOX_TESTS=OFF
-ninja -C "$build/aarch64" driftbox driftbox_byte_masks_check
+ninja -C "$build/aarch64" driftbox driftbox-ls driftbox_byte_masks_check
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/x86_64/CMakeCache.txt")
 [ -n "$version" ] || { say "no project version in $build/x86_64/CMakeCache.txt"; exit 1; }

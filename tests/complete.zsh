@@ -12,12 +12,26 @@ _wanted() {
   shift 3
   "$@"
 }
-# compadd keeps the candidates that start with the word being completed
+# compadd keeps the candidates that start with the word being completed (its own names start
+# with "_", apart from the caller's arrays that -a and -d name); with
+# DRIFTBOX_SHOW_DESCRIPTIONS set, each is printed as what the list shows for it (-d).
 compadd() {
-  local -a all
-  if [[ $1 == -a ]]; then all=(${(P)2}); else shift; all=("$@"); fi
-  all=(${(M)all:#${PREFIX}*})
-  (( $#all )) && print -rl -- $all
+  local -a _all _shown
+  while (( $# )); do
+    case $1 in
+      -l) shift ;;
+      -d) _shown=(${(P)2}); shift 2 ;;
+      -a) _all=(${(P)2}); shift 2 ;;
+      --) shift; _all=("$@"); break ;;
+      *) shift ;;
+    esac
+  done
+  (( $#_shown )) || _shown=($_all)
+  local _i
+  for (( _i = 1; _i <= $#_all; _i++ )); do
+    [[ ${_all[_i]} == ${PREFIX}* ]] || continue
+    if (( ${+DRIFTBOX_SHOW_DESCRIPTIONS} )); then print -r -- ${_shown[_i]}; else print -r -- ${_all[_i]}; fi
+  done
 }
 _files() { compadd -- *(N) }
 words=(driftbox "$@")

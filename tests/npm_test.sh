@@ -127,8 +127,11 @@ if npm_run "$scratch/global.log" install -g --prefix "$g" "driftbox@$version"; t
   check "it is the binary of @driftbox/linux-$cpu" \
     cmp -s "$command" "$package/node_modules/@driftbox/linux-$cpu/bin/driftbox"
   converts "the installed command" "$scratch" "$command"
-  check "the man page is linked into share/man/man1, with the version" \
-    grep -qx "$version\\." "$g/share/man/man1/driftbox.1"
+  check "bin/driftbox-ls is the binary of @driftbox/linux-$cpu" eval 'is_native "$(readlink -f "$g/bin/driftbox-ls")" &&
+    cmp -s "$g/bin/driftbox-ls" "$package/node_modules/@driftbox/linux-$cpu/bin/driftbox-ls" &&
+    [ "$("$g/bin/driftbox-ls" --version)" = "driftbox-ls $version" ]'
+  check "the man pages are linked into share/man/man1, with the version" eval 'grep -qx "$version\\." \
+    "$g/share/man/man1/driftbox.1" && grep -qx "$version\\." "$g/share/man/man1/driftbox-ls.1"'
   check "the completions are in the package" eval 'cmp -s "$package/completion/driftbox.bash" \
     "$root/completion/driftbox.bash" && cmp -s "$package/completion/_driftbox" "$root/completion/_driftbox"'
   check "LICENSE is in the launcher and the platform package" eval 'cmp -s "$package/LICENSE" \
@@ -140,7 +143,8 @@ if npm_run "$scratch/global.log" install -g --prefix "$g" "driftbox@$version"; t
   check "the launcher and $native_tgz were fetched" eval 'fetched "$launcher_tgz" && fetched "$native_tgz"'
   if npm_run "$scratch/uninstall.log" uninstall -g --prefix "$g" driftbox; then
     check "npm uninstall -g removes the command, the man page link and the package" \
-      test ! -e "$command" -a ! -L "$command" -a ! -L "$g/share/man/man1/driftbox.1" -a ! -e "$package"
+      test ! -e "$command" -a ! -L "$command" -a ! -L "$g/share/man/man1/driftbox.1" -a ! -e "$package" \
+      -a ! -L "$g/bin/driftbox-ls" -a ! -L "$g/share/man/man1/driftbox-ls.1"
   else
     fail "npm uninstall -g driftbox"
   fi
@@ -157,6 +161,8 @@ if npm_run "$scratch/no-scripts.log" install -g --ignore-scripts --prefix "$s" "
   binary=$package/node_modules/@driftbox/linux-$cpu/bin/driftbox
   check "without the install step the command is the JavaScript launcher" is_launcher "$command"
   converts "the JavaScript launcher" "$scratch" "$command"
+  check "bin/driftbox-ls, the same launcher, runs the driftbox-ls binary" eval 'is_launcher "$s/bin/driftbox-ls" &&
+    [ "$("$s/bin/driftbox-ls" --version)" = "driftbox-ls $version" ]'
   "$binary" >"$scratch/usage.binary" 2>&1
   binary_status=$?
   "$command" >"$scratch/usage.launcher" 2>&1
@@ -187,7 +193,7 @@ EOF
   status=$?
   check "the install step succeeds with a folder in the binary's place, and leaves nothing" \
     eval '[ $status -eq 0 ] && grep -q "kept the JavaScript launcher" "$scratch/in-the-way.err" &&
-      [ "$(ls "$scratch/in-the-way/bin")" = driftbox ]'
+      [ "$(ls "$scratch/in-the-way/bin" | tr "\n" " ")" = "driftbox driftbox-ls " ]'
 
   # A stand-in for the binary shows what the launcher passes through.
   cp -p "$binary" "$scratch/binary.saved"

@@ -4,7 +4,7 @@
 #
 #   packaging_test.sh PART SOURCE_DIR BUILD_DIR VERSION CMAKE CPACK LINKAGE
 #
-# PART is man, bash_completion, zsh_completion, install or deb; LINKAGE is static for a build
+# PART is man, bash_completion, zsh_completion, fish_completion, install or deb; LINKAGE is static for a build
 # whose binary is linked -static-pie (DRIFTBOX_STATIC), shared otherwise. Exits 0 when every check of the
 # part holds, 1 when one fails, 77 (skipped) when a program the part needs is missing.
 set -u
@@ -212,7 +212,9 @@ check_walks() {
     mkdir -p "$home" "$bin"
     make_home "$home"
     printf '#!/bin/sh\necho walk >>"%s"\nexec %s "$@"\n' "$log" "$(command -v find)" >"$bin/find"
-    chmod +x "$bin/find"
+    # zsh and fish list the sessions with driftbox-ls, which walks the stores itself.
+    printf '#!/bin/sh\necho walk >>"%s"\nexec %s "$@"\n' "$log" "$build/driftbox-ls" >"$bin/driftbox-ls"
+    chmod +x "$bin/find" "$bin/driftbox-ls"
     local claude_file=$home/.claude/projects/-home-ann-shop/$C1.jsonl words
     for words in "" "$X1|" "x/" ".claude/p" "claude|" "$claude_file|" \
         "~/.grok/sessions/%2Fsrv%2Fapi/$G2/chat_history.jsonl|"; do
@@ -235,33 +237,59 @@ bash_complete() {
     env -u USERPROFILE HOME="$home" bash --norc --noprofile "$src/tests/complete.bash" "$src/completion" "$@"
 }
 
+# zsh and fish describe each session as the built driftbox-ls lists it (found on PATH, after
+# the folders already there: a stand-in put first still wins).
 zsh_complete() {
     local home=$1
     shift 2
-    env -u USERPROFILE HOME="$home" zsh -f "$src/tests/complete.zsh" "$src/completion" "$@"
+    env -u USERPROFILE HOME="$home" PATH="$PATH:$build" zsh -f "$src/tests/complete.zsh" "$src/completion" "$@"
+}
+
+fish_complete() {
+    local home=$1
+    shift 2
+    env -u USERPROFILE HOME="$home" PATH="$PATH:$build" fish --no-config "$src/tests/complete.fish" "$src/completion" "$@"
+}
+
+# What zsh and fish show beside each session: the listing's age, tool, folder and first prompt.
+check_descriptions() {
+    local complete=$1 base=$tmp/described
+    local home=$base/home
+    mkdir -p "$home" "$base/empty"
+    make_home "$home"
+    local got
+    got=$(cd "$base/empty" && DRIFTBOX_SHOW_DESCRIPTIONS=1 "$complete" "$home" driftbox "${C2:0:4}" | tr '\t' '|')
+    case $got in
+        "$C2"*'|'*' claude /home/ann/shop hi' | "$C2  -- "*' claude /home/ann/shop hi')
+            pass "describes $C2 as the listing does: $got" ;;
+        *) fail "description of $C2: $got" ;;
+    esac
 }
 
 case $part in
     man)
         need mandoc
-        page=$build/doc/driftbox.1
-        # Every message, those of the base-system conventions too: one of them is an explicit
-        # operating system in .Os, whose place in the footer is left to the system showing the page.
-        lint=$(mandoc -T lint -W all "$page" 2>&1)
-        status=$?
-        if [[ $status -eq 0 && -z $lint ]]; then
-            pass "mandoc -T lint -W all reports nothing"
-        else
-            fail "mandoc -T lint -W all (status $status):"
-            echo "$lint" | sed 's/^/    /'
-        fi
-        # The rendered text without the overstrikes of bold and underline, lines joined.
-        text=$(mandoc -T ascii "$page" | sed 's/.\x08//g' | tr -s ' \n' '  ')
-        if [[ $text == *"describes driftbox $version."* ]] && ! grep -q '@PROJECT_VERSION@' "$page"; then
-            pass "the page shows version $version"
-        else
-            fail "the page does not say it describes driftbox $version"
-        fi
+        for name in driftbox driftbox-ls; do
+            page=$build/doc/$name.1
+            # Every message, those of the base-system conventions too: one of them is an explicit
+            # operating system in .Os, whose place in the footer is left to the system showing the
+            # page.
+            lint=$(mandoc -T lint -W all "$page" 2>&1)
+            status=$?
+            if [[ $status -eq 0 && -z $lint ]]; then
+                pass "$name.1: mandoc -T lint -W all reports nothing"
+            else
+                fail "$name.1: mandoc -T lint -W all (status $status):"
+                echo "$lint" | sed 's/^/    /'
+            fi
+            # The rendered text without the overstrikes of bold and underline, lines joined.
+            text=$(mandoc -T ascii "$page" | sed 's/.\x08//g' | tr -s ' \n' '  ')
+            if [[ $text == *"describes $name $version."* ]] && ! grep -q '@PROJECT_VERSION@' "$page"; then
+                pass "$name.1 shows version $version"
+            else
+                fail "$name.1 does not say it describes $name $version"
+            fi
+        done
         ;;
 
     bash_completion)
@@ -279,6 +307,17 @@ case $part in
         run_cases zsh_complete make_home completion_cases
         run_cases zsh_complete make_edge_home edge_cases
         check_walks zsh_complete
+        check_descriptions zsh_complete
+        ;;
+
+    fish_completion)
+        need fish
+        need find
+        if fish --no-execute "$src/completion/driftbox.fish"; then pass "fish parses driftbox.fish"; else fail "fish -n driftbox.fish"; fi
+        run_cases fish_complete make_home completion_cases
+        run_cases fish_complete make_edge_home edge_cases
+        check_walks fish_complete
+        check_descriptions fish_complete
         ;;
 
     install)
@@ -288,16 +327,27 @@ case $part in
             fail "cmake --install"
         fi
         expect_lines "installed files" \
-            "$(printf '%s\n' bin/driftbox share/bash-completion/completions/driftbox \
-                share/man/man1/driftbox.1 share/zsh/site-functions/_driftbox)" \
+            "$(printf '%s\n' bin/driftbox bin/driftbox-ls share/bash-completion/completions/driftbox \
+                share/bash-completion/completions/driftbox-ls \
+                share/fish/vendor_completions.d/driftbox-ls.fish \
+                share/fish/vendor_completions.d/driftbox.fish \
+                share/man/man1/driftbox-ls.1 share/man/man1/driftbox.1 \
+                share/zsh/site-functions/_driftbox share/zsh/site-functions/_driftbox-ls)" \
             "$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)"
-        [[ -x $prefix/bin/driftbox ]] && pass "bin/driftbox is executable" || fail "bin/driftbox is not executable"
-        cmp -s "$prefix/share/man/man1/driftbox.1" "$build/doc/driftbox.1" &&
-            pass "the man page is the configured one" || fail "the installed man page differs from $build/doc/driftbox.1"
-        cmp -s "$prefix/share/bash-completion/completions/driftbox" "$src/completion/driftbox.bash" &&
-            pass "bash completion installed as driftbox" || fail "bash completion differs"
-        cmp -s "$prefix/share/zsh/site-functions/_driftbox" "$src/completion/_driftbox" &&
-            pass "zsh completion installed as _driftbox" || fail "zsh completion differs"
+        for name in driftbox driftbox-ls; do
+            [[ -x $prefix/bin/$name ]] && pass "bin/$name is executable" || fail "bin/$name is not executable"
+            cmp -s "$prefix/share/man/man1/$name.1" "$build/doc/$name.1" &&
+                pass "the man page $name.1 is the configured one" ||
+                fail "the installed man page differs from $build/doc/$name.1"
+            cmp -s "$prefix/share/bash-completion/completions/$name" "$src/completion/$name.bash" &&
+                pass "bash completion installed as $name" || fail "bash completion $name differs"
+            cmp -s "$prefix/share/zsh/site-functions/_$name" "$src/completion/_$name" &&
+                pass "zsh completion installed as _$name" || fail "zsh completion _$name differs"
+            cmp -s "$prefix/share/fish/vendor_completions.d/$name.fish" "$src/completion/$name.fish" &&
+                pass "fish completion installed as $name.fish" || fail "fish completion $name.fish differs"
+        done
+        [[ $("$prefix/bin/driftbox-ls" --version) == "driftbox-ls $version" ]] &&
+            pass "driftbox-ls --version: driftbox-ls $version" || fail "driftbox-ls --version: $("$prefix/bin/driftbox-ls" --version)"
         ;;
 
     deb)
@@ -336,9 +386,15 @@ case $part in
         # Every file of the package, and only those: the zsh completion where Debian's zsh looks
         # (/usr/share/zsh/site-functions is not on its fpath).
         expect_lines "package files" \
-            "$(printf '%s\n' ./usr/bin/driftbox ./usr/share/bash-completion/completions/driftbox \
-                ./usr/share/doc/driftbox/copyright ./usr/share/man/man1/driftbox.1 \
-                ./usr/share/zsh/vendor-completions/_driftbox)" \
+            "$(printf '%s\n' ./usr/bin/driftbox ./usr/bin/driftbox-ls \
+                ./usr/share/bash-completion/completions/driftbox \
+                ./usr/share/bash-completion/completions/driftbox-ls \
+                ./usr/share/doc/driftbox/copyright \
+                ./usr/share/fish/vendor_completions.d/driftbox-ls.fish \
+                ./usr/share/fish/vendor_completions.d/driftbox.fish \
+                ./usr/share/man/man1/driftbox-ls.1 ./usr/share/man/man1/driftbox.1 \
+                ./usr/share/zsh/vendor-completions/_driftbox \
+                ./usr/share/zsh/vendor-completions/_driftbox-ls)" \
             "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | LC_ALL=C sort)"
 
         root=$tmp/root home=$tmp/home
@@ -373,6 +429,10 @@ case $part in
         fi
         written=${out[0]-}
         id=${written: -42:36}
+        # The packaged listing shows the port first, marked with the session it came from.
+        listed=$(env -u USERPROFILE HOME="$home" "$root/usr/bin/driftbox-ls" codex -n 1 --json)
+        [[ $listed == *'"path":"'"$written"'"'*'"port":{"session":"3f0c5b1e-7d2a-4c1b-9e3f-2a6b8c9d0e1f","tool":"claude"}'* ]] &&
+            pass "driftbox-ls lists the port" || fail "driftbox-ls codex -n 1 --json: $listed"
         if [[ $written == "$home/.codex/sessions/"*/rollout-*.jsonl && -f $written &&
             ${out[1]-} == "resume with:  codex resume $id" ]]; then
             pass "wrote $written"

@@ -1,6 +1,6 @@
-// The install step of the driftbox package: puts this machine's prebuilt binary in place of
-// bin/driftbox, the file that the package's `bin` entry names, so that the `driftbox` command
-// npm has linked is the binary itself and no Node starts on each run. It never fails the
+// The install step of the driftbox package: puts this machine's prebuilt binaries in place of
+// bin/driftbox and bin/driftbox-ls, the files that the package's `bin` entry names, so that the
+// commands npm has linked are the binaries themselves and no Node starts on each run. It never fails the
 // install: without a binary, or under another package manager, bin/driftbox stays the
 // JavaScript launcher, which runs the binary or says what to do instead.
 'use strict';
@@ -18,20 +18,28 @@ if (found.error !== undefined) {
 } else if (!userAgent.startsWith('npm/')) {
   console.error('driftbox: not installed by npm; the command starts through Node');
 } else {
-  const target = path.join(__dirname, 'bin', 'driftbox');
-  // Copied beside the target and renamed over it, so that bin/driftbox is at every moment
-  // either the launcher or the whole binary.
-  const temporary = `${target}.${process.pid}.tmp`;
-  try {
-    fs.copyFileSync(found.path, temporary);
-    fs.chmodSync(temporary, 0o755);
-    fs.renameSync(temporary, target);
-  } catch (e) {
-    try {
-      fs.unlinkSync(temporary);
-    } catch (ignored) {
-      // Nothing was left to remove.
+  // Each command the package's `bin` entry names.
+  for (const command of ['driftbox', 'driftbox-ls']) {
+    const binary = findBinary(command);
+    if (binary.error !== undefined) {
+      console.error(`driftbox: ${binary.error}`);
+      continue;
     }
-    console.error(`driftbox: kept the JavaScript launcher: ${e.message}`);
+    const target = path.join(__dirname, 'bin', command);
+    // Copied beside the target and renamed over it, so that the file is at every moment either
+    // the launcher or the whole binary.
+    const temporary = `${target}.${process.pid}.tmp`;
+    try {
+      fs.copyFileSync(binary.path, temporary);
+      fs.chmodSync(temporary, 0o755);
+      fs.renameSync(temporary, target);
+    } catch (e) {
+      try {
+        fs.unlinkSync(temporary);
+      } catch (ignored) {
+        // Nothing was left to remove.
+      }
+      console.error(`driftbox: kept the JavaScript launcher of ${command}: ${e.message}`);
+    }
   }
 }

@@ -15,9 +15,9 @@ const OTHER_ROUTES =
   'install from the release tarball, the .deb, or from source' +
   ` (see ${path.join(__dirname, 'README.md')})`;
 
-/// { path } of this machine's prebuilt binary, or { error } with the one line to print after
-/// "driftbox: " when there is none.
-function findBinary() {
+/// { path } of this machine's prebuilt binary of command (driftbox or driftbox-ls), or { error }
+/// with the one line to print after "driftbox: " when there is none.
+function findBinary(command = 'driftbox') {
   const platform = `${process.platform}-${process.arch}`;
   const name = PACKAGES[platform];
   if (name === undefined) {
@@ -26,7 +26,7 @@ function findBinary() {
   try {
     // Resolved from this folder: the platform package sits below it after a global install
     // and beside it, hoisted, after a local one.
-    return { path: require.resolve(`${name}/bin/driftbox`) };
+    return { path: require.resolve(`${name}/bin/${command}`) };
   } catch (e) {
     // npm skips an optional dependency with --omit=optional, --os or --cpu, or when its
     // download fails.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "base/text.h"
 #include "json/lines.h"
@@ -26,6 +27,9 @@ namespace {
 // 586 to 547 ms; 64 KB left the 200 MB runs unchanged (CPU time within 3%) and took S at 1 MB
 // from 445 to 383 page faults (bench/README.md, 'After optimisation').
 constexpr std::size_t CHUNK = std::size_t{64} << 10;
+// What a head read reads first, then doubles: a session's first lines, but for a long first
+// line (Codex's session meta, with the instructions in it).
+constexpr std::size_t HEAD_FIRST_READ = std::size_t{16} << 10;
 
 // The bytes read so far that are not yet parsed, with room after them for the parser's padding.
 // A visit may keep the memory that holds a line (LineKeeper): the buffer then reads on in fresh
@@ -229,6 +233,55 @@ Status visit_first_json_lines(const std::filesystem::path& path, std::size_t cou
                               const std::function<bool(const json::View&)>& visit) {
   return read_lines(path, Plan{count, true},
                     [&](const json::View& value, LineKeeper&) { return visit(value); });
+}
+
+Status visit_head_json_lines(const std::filesystem::path& path, std::size_t max_bytes,
+                             const std::function<bool(const json::View&)>& visit, bool* whole) {
+  if (whole != nullptr) *whole = false;
+  const auto fail = [&](const std::string& reason) {
+    return Error{path_text(path) + ": " + reason};
+  };
+  try {
+    Result<FileReader> reader = FileReader::open(path);
+    if (!reader) return fail(reader.error().message);
+    // Kept from call to call, as the parser: a listing reads thousands of heads, and fresh
+    // memory for each cost more than reading them (bench/README.md, 'Listing').
+    static std::vector<char> buffer;
+    static json::Parser parser;
+    std::size_t held = 0;
+    std::size_t start = 0;  // where the first line not yet visited starts
+    bool at_end = false;
+    while (!at_end && held < max_bytes) {
+      const std::size_t want = std::min(max_bytes, std::max(HEAD_FIRST_READ, 2 * held));
+      if (buffer.size() < want + json::PADDING) buffer.resize(want + json::PADDING);
+      while (held < want) {
+        Result<std::size_t> n = reader->read(buffer.data() + held, want - held);
+        if (!n) return fail(n.error().message);
+        if (*n == 0) {
+          at_end = true;
+          break;
+        }
+        held += *n;
+      }
+      std::memset(buffer.data() + held, 0, json::PADDING);
+      const std::string_view text(buffer.data(), held);
+      while (start < held) {
+        const Line line = line_from(text, start);
+        // A line cut by the end of what was read waits for the next read, or is beyond the head.
+        if (line.next == held && !at_end && text.back() != '\n') break;
+        if (const json::View value = parser.view_padded(line.text.data(), line.text.size())) {
+          if (!visit(value)) return ok();
+        } else if (!is_valid_utf8(line.text)) {
+          return fail(std::string(NOT_UTF8));
+        }
+        start = line.next;
+      }
+    }
+    if (whole != nullptr) *whole = at_end && start == held;
+    return ok();
+  } catch (const std::bad_alloc&) {
+    return out_of_memory(path);
+  }
 }
 
 Status check_json_lines(const std::filesystem::path& path) {

@@ -60,6 +60,15 @@ Error out_of_memory(const std::filesystem::path& path);
 Status visit_first_json_lines(const std::filesystem::path& path, std::size_t count,
                               const std::function<bool(const json::View&)>& visit);
 
+/// Like visit_first_json_lines, for the head of a file among many (a listing of sessions): reads
+/// no more than max_bytes of it, into memory kept from one call to the next (so one thread at a
+/// time, as the program runs), and visits the lines that end within them, until visit returns
+/// false. Errors as visit_first_json_lines, for the bytes read. whole, when given, tells whether
+/// every line of the file was visited.
+Status visit_head_json_lines(const std::filesystem::path& path, std::size_t max_bytes,
+                             const std::function<bool(const json::View&)>& visit,
+                             bool* whole = nullptr);
+
 /// Reads the whole file as for_each_json_line does, without parsing it. Error: the same
 /// "{path}: {reason}" when it cannot be read as UTF-8.
 Status check_json_lines(const std::filesystem::path& path);

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "resolution/resolution.h"
 #include "tools/registry.h"
+#include "transcript/session_head.h"
 
 namespace driftbox {
 
@@ -74,14 +75,8 @@ Result<std::size_t> resolve_target(std::span<const Tool* const> tools,
 
 // Puts the import notice before the conversation.
 void add_import_notice(Transcript& transcript) {
-  std::string text = "[";
-  text.append(BANNER)
-      .append("] This conversation was imported from ")
-      .append(transcript.source_tool)
-      .append(" session ")
-      .append(transcript.session_id)
-      .append(". Tool calls appear flattened as text. Continue where it left off.");
-  transcript.messages.push_front(transcript.plain_message(Role::User, text, now_timestamp()));
+  transcript.messages.push_front(transcript.plain_message(
+      Role::User, import_notice(transcript.source_tool, transcript.session_id), now_timestamp()));
 }
 
 // Writes the messages as the reader hands them on, the import notice first: the session is

@@ -2,9 +2,10 @@
 #include "resolution/resolution.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <optional>
-#include <utility>
-#include <vector>
+#include <unordered_map>
 
 #include "base/text.h"
 #include "json/json_lines_reader.h"
@@ -16,26 +17,213 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Absent times order before every present one.
+bool at_least(const std::optional<ModificationTime>& a, const std::optional<ModificationTime>& b) {
+  if (!b) return true;
+  if (!a) return false;
+  return *a >= *b;
+}
+
+// Whether a comes before b newest first: the rule of newest_session (the later time; among
+// equal ones the file listed later), and among tools the one given first.
+bool newer(const DatedSession& a, const DatedSession& b) {
+  if (a.time != b.time) return !at_least(b.time, a.time);
+  if (a.tool_index != b.tool_index) return a.tool_index < b.tool_index;
+  return a.position > b.position;
+}
+
+void add_dated_sessions(const Tool& tool, std::size_t tool_index,
+                        std::vector<DatedSession>& sessions) {
+  std::vector<fs::path> paths = tool.list_sessions();
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    std::optional<ModificationTime> time = modification_time(paths[i]);
+    sessions.push_back({tool_index, i, std::move(paths[i]), time});
+  }
+}
+
 constexpr std::size_t RECOGNITION_VALUES = 5;
+
+// A batch of prefixes to count: each query is the first size bytes of an id, and what is
+// counted is how many texts hold it (up to 2: one is all the answer needs).
+struct PrefixQuery {
+  std::string_view prefix;
+  std::size_t count = 0;
+  std::size_t last_text = SIZE_MAX;
+};
+
+// Counts, for every query at once, the texts that hold its prefix, in one pass over the texts.
+// Each position is looked up by its first k bytes as a number, for each size k up to 8 that a
+// query's prefix has (its size, or 8 for a longer one): a bit filter first, which turns nearly
+// every position away, then the queries filed under those bytes are compared whole.
+void count_holders(std::span<const std::string> texts, std::vector<PrefixQuery>& queries) {
+  constexpr std::size_t WORD = 8;
+  constexpr std::size_t FILTER_BITS = std::size_t{1} << 20;
+  struct Table {
+    std::size_t k = 0;
+    std::uint64_t mask = 0;
+    std::vector<std::uint64_t> filter;
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_key;
+  };
+  const auto slot = [](std::uint64_t key, std::size_t k) {
+    return static_cast<std::size_t>(((key ^ k) * 0x9E3779B97F4A7C15ull) >> 44);
+  };
+  // Byte order does not matter: keys and positions are read the same way.
+  const auto word_at = [](const char* bytes, std::size_t available) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, available < WORD ? available : WORD);
+    return word;
+  };
+  std::vector<Table> tables;
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    const std::size_t k = std::min(WORD, queries[i].prefix.size());
+    auto table =
+        std::find_if(tables.begin(), tables.end(), [&](const Table& t) { return t.k == k; });
+    if (table == tables.end()) {
+      tables.push_back({k,
+                        k == WORD ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * k)) - 1,
+                        std::vector<std::uint64_t>(FILTER_BITS / 64),
+                        {}});
+      table = tables.end() - 1;
+    }
+    const std::uint64_t key = word_at(queries[i].prefix.data(), k) & table->mask;
+    table->by_key[key].push_back(i);
+    const std::size_t s = slot(key, k);
+    table->filter[s / 64] |= std::uint64_t{1} << (s % 64);
+  }
+  for (std::size_t t = 0; t < texts.size(); ++t) {
+    const std::string& text = texts[t];
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      const std::size_t left = text.size() - at;
+      const std::uint64_t word =
+          left >= WORD ? word_at(text.data() + at, WORD) : word_at(text.data() + at, left);
+      for (Table& table : tables) {
+        if (table.k > left) continue;
+        const std::uint64_t key = word & table.mask;
+        const std::size_t s = slot(key, table.k);
+        if ((table.filter[s / 64] >> (s % 64) & 1) == 0) continue;
+        const auto found = table.by_key.find(key);
+        if (found == table.by_key.end()) continue;
+        for (std::size_t i : found->second) {
+          PrefixQuery& q = queries[i];
+          if (q.last_text == t || q.count >= 2) continue;
+          if (std::string_view(text).substr(at).starts_with(q.prefix)) {
+            ++q.count;
+            q.last_text = t;
+          }
+        }
+      }
+    }
+  }
+}
 
 }  // namespace
 
-Result<fs::path> newest_session(const Tool& tool) {
-  std::vector<fs::path> sessions = tool.list_sessions();
-  // Newest first; among equal times the file met later first. Absent times (std::optional's
-  // order) come after every present one.
-  std::vector<std::pair<std::optional<ModificationTime>, std::size_t>> newest_first;
-  newest_first.reserve(sessions.size());
-  for (std::size_t i = 0; i < sessions.size(); ++i) {
-    newest_first.emplace_back(modification_time(sessions[i]), i);
+std::vector<DatedSession> sessions_newest_first(std::span<const Tool* const> tools) {
+  std::vector<DatedSession> sessions;
+  for (std::size_t index = 0; index < tools.size(); ++index) {
+    add_dated_sessions(*tools[index], index, sessions);
   }
-  std::sort(newest_first.begin(), newest_first.end(),
-            [](const auto& a, const auto& b) { return b < a; });
+  std::sort(sessions.begin(), sessions.end(), newer);
+  return sessions;
+}
+
+Result<fs::path> newest_session(const Tool& tool) {
+  const Tool* const one[] = {&tool};
+  std::vector<DatedSession> sessions = sessions_newest_first(one);
   // Only the newest files are looked into, up to the first that is a session to offer.
-  for (const auto& [key, index] : newest_first) {
-    if (tool.is_session(sessions[index])) return std::move(sessions[index]);
+  for (DatedSession& session : sessions) {
+    if (tool.is_session(session.path)) return std::move(session.path);
   }
   return Error{"no sessions under " + path_text(tool.sessions_root())};
+}
+
+bool holds_id(std::string_view text, std::string_view id) {
+  return text.find(id) != std::string_view::npos;
+}
+
+std::vector<std::optional<std::size_t>> shortest_unique_prefixes(
+    std::span<const Tool* const> tools, std::span<const std::string> texts,
+    std::span<const std::string> ids, std::span<const std::size_t> wanted) {
+  // Held by texts[i] itself, a longer prefix of ids[i] is held by no more texts than a shorter
+  // one. A prefix that another id starts with is held by that id's path too: past the longest
+  // start an id shares with its neighbours in byte order, most prefixes are held once already.
+  // So a first round asks, for every wanted session at once in one pass over the texts, that
+  // size and the whole id (which tells those that have none); the few left are searched by
+  // halves between the two, a pass a round.
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (!ids[i].empty()) order.push_back(i);
+  }
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return ids[a] < ids[b]; });
+  std::vector<std::size_t> shared(ids.size(), 0);
+  for (std::size_t n = 1; n < order.size(); ++n) {
+    const std::string& a = ids[order[n - 1]];
+    const std::string& b = ids[order[n]];
+    const std::size_t common = static_cast<std::size_t>(
+        std::mismatch(a.begin(), a.begin() + std::min(a.size(), b.size()), b.begin()).first -
+        a.begin());
+    shared[order[n - 1]] = std::max(shared[order[n - 1]], common);
+    shared[order[n]] = std::max(shared[order[n]], common);
+  }
+  struct Search {
+    std::size_t session;
+    std::size_t low;   // every size below is held by another text too
+    std::size_t high;  // held by texts[session] alone
+  };
+  std::vector<std::optional<std::size_t>> result(wanted.size());
+  std::vector<Search> searches;
+  std::vector<PrefixQuery> queries;
+  for (std::size_t w = 0; w < wanted.size(); ++w) {
+    const std::string& id = ids[wanted[w]];
+    const std::size_t low = shared[wanted[w]] + 1;
+    if (id.empty() || low > id.size()) continue;
+    queries.push_back({std::string_view(id).substr(0, low)});
+    queries.push_back({id});
+    searches.push_back({w, low, id.size()});
+  }
+  count_holders(texts, queries);
+  std::vector<Search> found;
+  for (std::size_t n = 0; n < searches.size(); ++n) {
+    Search search = searches[n];
+    if (queries[2 * n].count == 1) search.high = search.low;
+    if (queries[2 * n + 1].count == 1) found.push_back(search);
+  }
+  searches = std::move(found);
+  while (true) {
+    queries.clear();
+    for (const Search& s : searches) {
+      if (s.low < s.high) {
+        queries.push_back(
+            {std::string_view(ids[wanted[s.session]]).substr(0, (s.low + s.high) / 2)});
+      }
+    }
+    if (queries.empty()) break;
+    count_holders(texts, queries);
+    std::size_t q = 0;
+    for (Search& s : searches) {
+      if (s.low >= s.high) continue;
+      const std::size_t middle = (s.low + s.high) / 2;
+      if (queries[q++].count == 1) {
+        s.high = middle;
+      } else {
+        s.low = middle + 1;
+      }
+    }
+  }
+  for (const Search& s : searches) {
+    const std::string_view id = ids[wanted[s.session]];
+    std::size_t size = s.high;
+    // A tool's name is taken as the tool; the next size is held as alone and is no name.
+    for (const Tool* tool : tools) {
+      if (id.substr(0, size) == tool->name()) ++size;
+    }
+    // A prefix that ends inside a character could not be typed: it goes on to that character's
+    // end.
+    while (size < id.size() && (static_cast<unsigned char>(id[size]) & 0xC0) == 0x80) ++size;
+    if (size <= id.size()) result[s.session] = size;
+  }
+  return result;
 }
 
 Result<SessionMatch> find_session_by_id(std::span<const Tool* const> tools, std::string_view id) {
@@ -43,7 +231,7 @@ Result<SessionMatch> find_session_by_id(std::span<const Tool* const> tools, std:
   for (std::size_t index = 0; index < tools.size(); ++index) {
     for (fs::path& path : tools[index]->list_sessions()) {
       // Only the files whose path holds the id are looked into.
-      if (path_text(path).find(id) != std::string::npos && tools[index]->is_session(path))
+      if (holds_id(path_text(path), id) && tools[index]->is_session(path))
         matches.push_back({index, std::move(path)});
     }
   }

@@ -4,13 +4,32 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
+#include "platform/files.h"
 #include "transcript/tool.h"
 
 namespace driftbox {
+
+/// One listed session with its modification time (nullopt when there is none to read).
+struct DatedSession {
+  std::size_t tool_index;  // the tool's position in the tools given
+  std::size_t position;    // its place in the tool's walk
+  std::filesystem::path path;
+  std::optional<ModificationTime> time;
+};
+
+/// The listed sessions (list_sessions) of every tool given, newest first: the later modification
+/// time first, a file without one after every file with one; among equal times a tool before the
+/// tools after it, and within one tool the file listed later first. Nothing is read of the files:
+/// a caller asks Tool::is_session of those it takes, in this order, so that the newest session of
+/// a tool is its first one that is a session to offer.
+std::vector<DatedSession> sessions_newest_first(std::span<const Tool* const> tools);
 
 /// The most recently modified of the tool's sessions; ties go to the one listed later. A listed
 /// file that is no session to offer (Tool::is_session) is passed over for the next newest.
@@ -21,6 +40,19 @@ struct SessionMatch {
   std::size_t tool_index;
   std::filesystem::path path;
 };
+
+/// Whether find_session_by_id takes a session whose path is text (path_text) for id: text
+/// contains it.
+bool holds_id(std::string_view text, std::string_view id);
+
+/// For each session that wanted names (positions in texts), the size of the shortest prefix of
+/// ids[i] that driftbox's first argument resolves to session i alone: held by texts[i] and by no
+/// other text (texts: path_text of every listed file of every tool that find_session_by_id searches;
+/// ids[i]: a part of texts[i]), and not a tool's name, which would mean the tool's newest session;
+/// it ends where a character of the id ends. nullopt when not even the whole id does.
+std::vector<std::optional<std::size_t>> shortest_unique_prefixes(
+    std::span<const Tool* const> tools, std::span<const std::string> texts,
+    std::span<const std::string> ids, std::span<const std::size_t> wanted);
 
 /// The one session file of any tool whose path text contains id, of those that are sessions to
 /// offer (Tool::is_session, asked only of the paths that contain id).

@@ -9,6 +9,7 @@
 
 #include "base/result.h"
 #include "json/json.h"
+#include "transcript/session_head.h"
 #include "transcript/transcript.h"
 
 namespace driftbox {
@@ -45,6 +46,13 @@ class Tool {
   virtual std::string_view name() const = 0;
   /// The home directory joined with the tool's sessions folder (not checked to exist).
   virtual std::filesystem::path sessions_root() const = 0;
+  /// The session's id as its path holds it, the text a user types to name it: what the listing
+  /// shows and the completions offer; "" when the path holds none. Looks at the path only.
+  virtual std::string id_in_path(const std::filesystem::path& path) const = 0;
+  /// What the head of one session file of this tool says (SessionHead), read as its reader reads
+  /// the file but no further than the first user messages. Error: the file cannot be read (the
+  /// reader's words); a fault beyond the head goes unseen.
+  virtual Result<SessionHead> read_head(const std::filesystem::path& path) const = 0;
   /// Whether value, one of the first parsed values of a file, marks it as this tool's transcript.
   /// Only the members a tool looks for are read: recognising a file converts nothing.
   virtual bool recognizes(const json::View& value) const = 0;

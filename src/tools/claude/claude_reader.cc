@@ -145,4 +145,37 @@ Result<Transcript> ClaudeTool::read_transcript(const std::filesystem::path& path
   return std::move(transcript);
 }
 
+Result<SessionHead> ClaudeTool::read_head(const std::filesystem::path& path) const {
+  SessionHead head;
+  HeadPrompts prompts(head);
+  TextBuilder text;
+  std::size_t lines = 0;
+  bool whole = false;
+  // The cwd and the user lines, taken as take_line takes them.
+  Status read = visit_head_json_lines(
+      path, HEAD_BYTES,
+      [&](const json::View& line) {
+        ++lines;
+        enum Member { CWD, TYPE, IS_SIDECHAIN, MESSAGE, MEMBERS };
+        static constexpr std::array<std::string_view, MEMBERS> KEYS = {"cwd", "type", "isSidechain",
+                                                                       "message"};
+        std::array<json::View, MEMBERS> member;
+        line.find_members(KEYS, member);
+        if (!head.cwd) {
+          if (const std::optional<std::string_view> cwd = member[CWD].string()) head.cwd = *cwd;
+        }
+        if (member[TYPE].string() == "user" && !member[IS_SIDECHAIN].is_true()) {
+          text.clear();
+          claude::append_content_text(member[MESSAGE], text);
+          if (!is_blank_written(text.text())) prompts.take(text.text());
+        }
+        return !(head.cwd && prompts.complete()) && lines < HEAD_LINES;
+      },
+      &whole);
+  if (!read) return read.take_error();
+  // Read to its end without naming one: the reader's "." then.
+  if (!head.cwd && whole) head.cwd = ".";
+  return head;
+}
+
 }  // namespace driftbox

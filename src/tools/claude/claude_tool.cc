@@ -1,6 +1,7 @@
 // The small operations of the Claude Code tool.
 #include "tools/claude/claude_tool.h"
 
+#include "base/text.h"
 #include "discovery/home.h"
 #include "discovery/session_files.h"
 #include "platform/files.h"
@@ -25,6 +26,10 @@ bool may_hold_sessions(std::string_view folder_name, int depth) {
 
 std::filesystem::path ClaudeTool::sessions_root() const {
   return join_path(home_dir(), ".claude/projects");
+}
+
+std::string ClaudeTool::id_in_path(const std::filesystem::path& path) const {
+  return lossy_utf8(file_stem_of(path).value_or(std::string()));
 }
 
 bool ClaudeTool::recognizes(const json::View& value) const { return value.has_key("sessionId"); }

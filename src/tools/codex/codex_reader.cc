@@ -134,4 +134,29 @@ Result<Transcript> CodexTool::read_transcript(const std::filesystem::path& path,
   return transcript;
 }
 
+Result<SessionHead> CodexTool::read_head(const std::filesystem::path& path) const {
+  SessionHead head;
+  HeadPrompts prompts(head);
+  TextBuilder text;
+  std::size_t lines = 0;
+  // The first session meta line and the user messages, taken as read_transcript takes them.
+  Status read = visit_head_json_lines(path, HEAD_BYTES, [&](const json::View& line) {
+    ++lines;
+    const std::optional<std::string_view> line_type = line.string_at("type");
+    if (line_type == "session_meta" && !head.cwd) {
+      head.cwd = line.find("payload").string_at("cwd").value_or(".");
+    } else if (line_type == "response_item") {
+      const json::View payload = line.find("payload");
+      text.clear();
+      if (payload.is_object() && convert_item(payload, text) == Role::User &&
+          !is_blank_written(text.text())) {
+        prompts.take(text.text());
+      }
+    }
+    return !(head.cwd && prompts.complete()) && lines < HEAD_LINES;
+  });
+  if (!read) return read.take_error();
+  return head;
+}
+
 }  // namespace driftbox

@@ -11,6 +11,10 @@ class CodexTool final : public Tool {
  public:
   std::string_view name() const override { return "codex"; }
   std::filesystem::path sessions_root() const override;
+  /// The last 36 characters of the file stem, where a rollout names its session; "" for a
+  /// shorter stem.
+  std::string id_in_path(const std::filesystem::path& path) const override;
+  Result<SessionHead> read_head(const std::filesystem::path& path) const override;
   bool recognizes(const json::View& value) const override;
   using Tool::read_transcript;
   Result<Transcript> read_transcript(const std::filesystem::path& path,

@@ -126,4 +126,29 @@ Result<Transcript> GrokTool::read_transcript(const fs::path& path, TranscriptSin
   return transcript;
 }
 
+Result<SessionHead> GrokTool::read_head(const fs::path& path) const {
+  SessionHead head;
+  const std::optional<fs::path> session_folder = parent_of(path);
+  if (!session_folder) return Error{"chat_history.jsonl has no parent dir"};
+  try {
+    head.cwd = working_directory(*session_folder);
+  } catch (const std::bad_alloc&) {
+    return out_of_memory(join_path(*session_folder, "summary.json"));
+  }
+  HeadPrompts prompts(head);
+  TextBuilder text;
+  std::size_t lines = 0;
+  // The user turns, taken as read_transcript takes them.
+  Status read = visit_head_json_lines(path, HEAD_BYTES, [&](const json::View& record) {
+    ++lines;
+    text.clear();
+    if (record_message(record, text) == Role::User && !is_blank_written(text.text())) {
+      prompts.take(text.text());
+    }
+    return !prompts.complete() && lines < HEAD_LINES;
+  });
+  if (!read) return read.take_error();
+  return head;
+}
+
 }  // namespace driftbox

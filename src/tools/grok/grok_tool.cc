@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/text.h"
 #include "discovery/home.h"
 #include "discovery/session_files.h"
 #include "platform/files.h"
@@ -12,6 +13,11 @@ namespace driftbox {
 
 std::filesystem::path GrokTool::sessions_root() const {
   return join_path(home_dir(), ".grok/sessions");
+}
+
+std::string GrokTool::id_in_path(const std::filesystem::path& path) const {
+  const std::optional<std::filesystem::path> folder = parent_of(path);
+  return lossy_utf8(folder ? file_name_of(*folder).value_or(std::string()) : std::string());
 }
 
 bool GrokTool::recognizes(const json::View& value) const {

@@ -10,6 +10,9 @@ class GrokTool final : public Tool {
  public:
   std::string_view name() const override { return "grok"; }
   std::filesystem::path sessions_root() const override;
+  /// The name of the session folder that holds the file.
+  std::string id_in_path(const std::filesystem::path& path) const override;
+  Result<SessionHead> read_head(const std::filesystem::path& path) const override;
   bool recognizes(const json::View& value) const override;
   using Tool::read_transcript;
   Result<Transcript> read_transcript(const std::filesystem::path& path,
