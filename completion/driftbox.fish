@@ -53,12 +53,27 @@ function __driftbox_holds
             env LC_ALL=C find -L $store -regextype posix-extended ! -type d -name '?*.jsonl' \
                 ! -regex ".{$skip}/[^/]+/[^/]+/(.*/)?subagents/[^/]+" -printf '%p\n' 2>/dev/null
         case codex
-            find -L $prefix.codex/sessions ! -type d -name 'rollout-*.jsonl' -printf '%p\n' 2>/dev/null
+            # Each rollout's path after its type: only a regular file's first line is read.
+            find -L $prefix.codex/sessions ! -type d -name 'rollout-*.jsonl' \
+                \( -type f -printf 'f%p\n' -o -printf '-%p\n' \) 2>/dev/null
         case grok
             find -L $prefix.grok/sessions ! -type d -name '*chat_history*.jsonl' -printf '%p\n' 2>/dev/null
     end | DRIFTBOX_WORD=$word env LC_ALL=C awk -v tool=$tool '
-        tool == "codex" && length($0) - match($0, /[^\/]*$/) + 1 < 42 { next }
-        index($0, ENVIRON["DRIFTBOX_WORD"]) { print tool; exit }'
+        # 1 when the rollout at path says on its first line that it is a Codex sub-agent\'s: a
+        # session meta line whose payload has "thread_source" "subagent" or a "source" object
+        # holding "subagent". It is part of its parent\'s thread, not a session.
+        function subagent(type, path,    line, read) {
+            if (type != "f") return 0
+            read = (getline line < path) > 0
+            close(path)
+            if (!read || !index(line, "\"subagent\"")) return 0
+            return line ~ /"type":[ \t]*"session_meta"/ &&
+                (line ~ /"thread_source":[ \t]*"subagent"/ || line ~ /"source":[ \t]*[{][^}]*"subagent"[ \t]*:/)
+        }
+        { path = $0 }
+        tool == "codex" { type = substr($0, 1, 1); path = substr($0, 2) }
+        tool == "codex" && length(path) - match(path, /[^\/]*$/) + 1 < 42 { next }
+        index(path, ENVIRON["DRIFTBOX_WORD"]) && !(tool == "codex" && subagent(type, path)) { print tool; exit }'
 end
 
 # The tools a session can go to: all but the source's, when the first word tells it, in
