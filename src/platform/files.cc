@@ -247,13 +247,19 @@ Status create_folders(const fs::path& folder, std::vector<fs::path>* made) {
   // a time, so that the error is the one the failing level gives.
   std::vector<fs::path> missing;
   fs::path current = folder;
+  // Each folder goes on the list before it is made and off it when it was not: a folder made is
+  // on the list even when there was no memory left to add it.
+  const auto make = [&](const fs::path& next) {
+    if (made != nullptr) made->push_back(next);
+    if (::mkdir(next.c_str(), 0777) == 0) return 0;
+    const int error = errno;
+    if (made != nullptr) made->pop_back();
+    return error;
+  };
   for (;;) {
     if (current.empty()) break;
-    if (::mkdir(current.c_str(), 0777) == 0) {
-      if (made != nullptr) made->push_back(current);
-      break;
-    }
-    const int error = errno;
+    const int error = make(current);
+    if (error == 0) break;
     if (error != ENOENT) {
       if (is_existing_folder(current)) break;
       return Error{os_error_text(error)};
@@ -265,11 +271,8 @@ Status create_folders(const fs::path& folder, std::vector<fs::path>* made) {
   }
   while (!missing.empty()) {
     const fs::path& next = missing.back();
-    if (::mkdir(next.c_str(), 0777) != 0) {
-      const int error = errno;
-      if (!is_existing_folder(next)) return Error{os_error_text(error)};
-    } else if (made != nullptr) {
-      made->push_back(next);
+    if (const int error = make(next); error != 0 && !is_existing_folder(next)) {
+      return Error{os_error_text(error)};
     }
     missing.pop_back();
   }
