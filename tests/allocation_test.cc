@@ -73,7 +73,8 @@ using RefusedAllocations = TempHome;
 TEST_F(RefusedAllocations, EachOneEndsTheRunWholeOrWithTheMessage) {
   const std::regex OUT_OF_MEMORY(R"(error: (.+: )?Cannot allocate memory \(os error 12\)\n)");
   const fs::path claude = home / ".claude/projects/-w/c-0001.jsonl";
-  const fs::path codex = home / ".codex/sessions/2025/01/01/rollout-2025-01-01T00-00-00-x-0002.jsonl";
+  const fs::path codex =
+      home / ".codex/sessions/2025/01/01/rollout-2025-01-01T00-00-00-x-0002.jsonl";
   write_file(claude, claude_session_text("/w"));
   // A template rollout, so that the search reads and parses one.
   write_file(codex, R"({"type":"session_meta","payload":{"base_instructions":"b","id":"x"}})"

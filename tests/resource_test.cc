@@ -124,8 +124,8 @@ TEST_F(MemoryLimits, EveryRunEndsWholeOrWithTheMessage) {
     }
     EXPECT_LT(limit, std::size_t{96} << 20) << "never went through";
     EXPECT_GT(failed, 0);
-    std::cout << "into " << d.target << ": " << started << " runs, " << failed
-              << " out of memory (" << naming_source << " naming the source, " << naming_written
+    std::cout << "into " << d.target << ": " << started << " runs, " << failed << " out of memory ("
+              << naming_source << " naming the source, " << naming_written
               << " the written file), whole from " << limit << " bytes\n";
   }
 }
@@ -230,7 +230,8 @@ TEST_F(FullDisks, RunsEndWholeOrWithTheReason) {
   int runs = 0, failed = 0;
   for (const std::string target : {"claude", "codex", "grok"}) {
     SCOPED_TRACE(target);
-    const fs::path source = sources_ / (target == "claude" ? "rollout-codex.jsonl" : "claude.jsonl");
+    const fs::path source =
+        sources_ / (target == "claude" ? "rollout-codex.jsonl" : "claude.jsonl");
     // Room in pages, then inodes: the folders, the files and the Grok folder's three.
     for (int room_pages = 0; room_pages <= 80; room_pages += 4) {
       for (int spare_inodes : {1000, 1, 2, 3, 4, 5, 6, 7}) {
