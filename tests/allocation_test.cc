@@ -71,6 +71,7 @@ std::string problems_in_sight(const fs::path& home) {
 using RefusedAllocations = TempHome;
 
 TEST_F(RefusedAllocations, EachOneEndsTheRunWholeOrWithTheMessage) {
+  if (!allocations_can_be_refused()) GTEST_SKIP() << "the sanitizers allocate on their own";
   const std::regex OUT_OF_MEMORY(R"(error: (.+: )?Cannot allocate memory \(os error 12\)\n)");
   const fs::path claude = home / ".claude/projects/-w/c-0001.jsonl";
   const fs::path codex =
