@@ -94,10 +94,12 @@ TEST_F(MemoryLimits, EveryRunEndsWholeOrWithTheMessage) {
     int started = 0, failed = 0, naming_source = 0, naming_written = 0;
     std::size_t limit = std::size_t{2} << 20;
     for (; limit < (std::size_t{96} << 20); limit += 64 << 10) {
+      // Below some limit the program does not even start (the dynamic loader cannot map its
+      // libraries, or a static build's C library cannot set itself up): run without arguments,
+      // it would print its usage.
+      if (started == 0 && run_driftbox_within(limit, {}, home.string()).status != 2) continue;
       const TreeSnapshot before = snapshot_tree(home);
       const RunResult r = run_driftbox_within(limit, {d.source.string(), d.target}, home.string());
-      // Below some limit the program's libraries do not fit: it never starts.
-      if (started == 0 && r.status == 127 && r.out.empty()) continue;
       ++started;
       SCOPED_TRACE(std::to_string(limit) + " bytes: " + r.err);
       ASSERT_EQ(r.signal, 0);
