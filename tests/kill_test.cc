@@ -104,21 +104,25 @@ std::vector<fs::path> temporaries_below(const fs::path& home) {
   return found;
 }
 
-using KilledConversions = TempHome;
+// The big sources, and a rollout with base instructions, so that the writer's template search
+// ends at the newest rollout instead of reading every big one.
+class KilledConversions : public TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    claude_source = home / "src/big.jsonl";
+    codex_source = home / "src/rollout-big.jsonl";
+    fs::create_directories(home / "src");
+    write_big_sources(claude_source, codex_source);
+    template_rollout = home / ".codex/sessions/2020/01/01/rollout-2020-01-01T00-00-00-t.jsonl";
+    write_file(template_rollout,
+               R"({"type":"session_meta","payload":{"base_instructions":"x","id":"t"}})"
+               "\n");
+  }
+  fs::path claude_source, codex_source, template_rollout;
+};
 
 TEST_F(KilledConversions, LeaveOnlyWholeSessionsListed) {
-  const fs::path claude_source = home / "src/big.jsonl";
-  const fs::path codex_source = home / "src/rollout-big.jsonl";
-  fs::create_directories(home / "src");
-  write_big_sources(claude_source, codex_source);
-  // A rollout with base instructions, so that the writer's template search ends at the newest
-  // rollout instead of reading every big one.
-  const fs::path template_rollout =
-      home / ".codex/sessions/2020/01/01/rollout-2020-01-01T00-00-00-t.jsonl";
-  write_file(template_rollout,
-             R"({"type":"session_meta","payload":{"base_instructions":"x","id":"t"}})"
-             "\n");
-
   const std::vector<std::string> targets = {"claude", "codex", "grok"};
   auto source_for = [&](const std::string& target) {
     return (target == "claude" ? codex_source : claude_source).string();
@@ -190,6 +194,15 @@ TEST_F(KilledConversions, LeaveOnlyWholeSessionsListed) {
   // the system writes no unnamed ones) goes with the next run into the same folder, once old.
   const std::vector<fs::path> left = temporaries_below(home);
   const std::size_t leftovers = left.size();
+#ifdef O_TMPFILE
+  // Where the file system has unnamed files, only a Grok session folder can be left.
+  if (const int fd = ::open(home.c_str(), O_TMPFILE | O_WRONLY, 0600); fd >= 0) {
+    ::close(fd);
+    for (const fs::path& path : left) {
+      EXPECT_TRUE(path.string().starts_with((home / ".grok/sessions/").string())) << path;
+    }
+  }
+#endif
   for (const fs::path& path : left) age_by_an_hour(path);
   for (const std::string& target : targets) {
     const RunResult r = run_driftbox({source_for(target), target}, home.string(), home);
@@ -280,15 +293,6 @@ class StepKiller {
 };
 
 TEST_F(KilledConversions, AtEachStepOfEachWriter) {
-  const fs::path claude_source = home / "src/big.jsonl";
-  const fs::path codex_source = home / "src/rollout-big.jsonl";
-  fs::create_directories(home / "src");
-  write_big_sources(claude_source, codex_source);
-  const fs::path template_rollout =
-      home / ".codex/sessions/2020/01/01/rollout-2020-01-01T00-00-00-t.jsonl";
-  write_file(template_rollout,
-             R"({"type":"session_meta","payload":{"base_instructions":"x","id":"t"}})"
-             "\n");
   // A session of each tool, which no run may change.
   write_file(home / ".claude/projects/-w/kept-0001.jsonl", claude_session_text("/w"));
   write_file(home / ".grok/sessions/%2Fw/kept-0003/chat_history.jsonl",
