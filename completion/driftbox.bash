@@ -46,7 +46,14 @@ _driftbox_find()
                 \( -type f -printf "f$3" -o -printf "-$3" \) 2>/dev/null
             return
             ;;
-        grok) root=.grok/sessions name='*chat_history*.jsonl' ;;
+        grok)
+            # A session folder still being written is named as a temporary of its run
+            # (".driftbox-PID-ID.tmp") until it is whole: its files are no sessions yet.
+            LC_ALL=C find -L "$1.grok/sessions" -regextype posix-extended ! -type d \
+                -name '*chat_history*.jsonl' ! -regex '.*/\.driftbox-[0-9]{1,9}-[^/]+\.tmp/[^/]+' \
+                -printf "$3" 2>/dev/null
+            return
+            ;;
     esac
     # -L: driftbox follows links to folders while it walks the stores.
     find -L "$1$root" ! -type d -name "$name" -printf "$3" 2>/dev/null

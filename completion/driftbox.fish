@@ -57,7 +57,11 @@ function __driftbox_holds
             find -L $prefix.codex/sessions ! -type d -name 'rollout-*.jsonl' \
                 \( -type f -printf 'f%p\n' -o -printf '-%p\n' \) 2>/dev/null
         case grok
-            find -L $prefix.grok/sessions ! -type d -name '*chat_history*.jsonl' -printf '%p\n' 2>/dev/null
+            # A session folder still being written is named as a temporary of its run
+            # (".driftbox-PID-ID.tmp") until it is whole: its files are no sessions yet.
+            env LC_ALL=C find -L $prefix.grok/sessions -regextype posix-extended ! -type d \
+                -name '*chat_history*.jsonl' ! -regex '.*/\.driftbox-[0-9]{1,9}-[^/]+\.tmp/[^/]+' \
+                -printf '%p\n' 2>/dev/null
     end | DRIFTBOX_WORD=$word env LC_ALL=C awk -v tool=$tool '
         # 1 when the rollout at path says on its first line that it is a Codex sub-agent\'s: a
         # session meta line whose payload has "thread_source" "subagent" or a "source" object

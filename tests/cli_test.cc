@@ -3,6 +3,9 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -180,6 +183,49 @@ TEST_F(Cli, AResultThatCannotBePrintedFailsAndNamesTheSession) {
             "error: " + written[0].string() +
                 " was written, but the result could not be printed: No space left on "
                 "device (os error 28)\n");
+}
+
+// A reader that has gone away ends the run as it ends any Unix tool, by SIGPIPE: the session
+// has appeared whole before anything is printed. Stores reached through links the user made are
+// written through them, and the links stay.
+TEST_F(Cli, AClosedPipeEndsTheRunAfterTheSessionAppeared) {
+  write_file(home / ".claude/projects/-w/abc.jsonl", CLAUDE_LINE);
+  fs::create_directories(home / "elsewhere/codex");
+  fs::create_directories(home / "elsewhere/grok-w");
+  fs::create_directories(home / ".codex");
+  fs::create_directory_symlink(home / "elsewhere/codex", home / ".codex/sessions");
+  fs::create_directories(home / ".grok/sessions");
+  fs::create_directory_symlink(home / "elsewhere/grok-w", home / ".grok/sessions/%2Fw");
+  for (const std::string target : {"codex", "grok"}) {
+    SCOPED_TRACE(target);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    const std::string binary = DRIFTBOX_BINARY;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      ::dup2(ends[1], 1);
+      // As a shell starts it, whatever the test runner does with the signal.
+      std::signal(SIGPIPE, SIG_DFL);
+      ::setenv("HOME", home.c_str(), 1);
+      ::execl(binary.c_str(), binary.c_str(), "abc", target.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ::close(ends[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+    const std::vector<fs::path> listed = registered_tool(target).list_sessions();
+    ASSERT_EQ(listed.size(), 1u);
+    Result<Transcript> back = registered_tool(target).read_transcript(listed[0]);
+    ASSERT_TRUE(back) << back.error().message;
+    EXPECT_EQ(turns_of(*back, 1), (std::vector<Turn>{{Role::User, "hi"}}));
+  }
+  EXPECT_TRUE(fs::is_symlink(home / ".codex/sessions"));
+  EXPECT_TRUE(fs::is_symlink(home / ".grok/sessions/%2Fw"));
+  EXPECT_EQ(std::distance(fs::recursive_directory_iterator(home / "elsewhere/codex"), {}), 4);
+  EXPECT_EQ(std::distance(fs::directory_iterator(home / "elsewhere/grok-w"), {}), 1);
 }
 
 TEST_F(Cli, EmptyIdSelectsTheOnlySessionOrIsAmbiguous) {

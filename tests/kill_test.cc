@@ -1,9 +1,17 @@
-// Conversions of a big session killed at random moments: whatever the moment, every session
-// file that a tool lists is whole. Hidden temporary files may stay behind; no tool lists them.
+// Conversions of a big session killed at random moments and at each step of each writer:
+// whatever the moment, every session that a tool lists is whole, no existing session changes, and
+// what a killed run left under a temporary name is gone after the next run once it is old.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -76,21 +84,45 @@ std::string problem_of(const fs::path& path, bool rollout, std::size_t expected_
   return "";
 }
 
-using KilledConversions = TempHome;
+// Sets the modification time of path and of everything in it an hour back.
+void age_by_an_hour(const fs::path& path) {
+  const struct timespec times[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+  if (fs::is_directory(fs::symlink_status(path))) {
+    for (const auto& entry : fs::directory_iterator(path)) age_by_an_hour(entry.path());
+  }
+  utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+std::vector<fs::path> temporaries_below(const fs::path& home) {
+  std::vector<fs::path> found;
+  for (auto entry = fs::recursive_directory_iterator(home); entry != fs::end(entry); ++entry) {
+    if (entry->path().filename().string().starts_with(".driftbox-")) {
+      found.push_back(entry->path());
+      if (entry->is_directory()) entry.disable_recursion_pending();
+    }
+  }
+  return found;
+}
+
+// The big sources, and a rollout with base instructions, so that the writer's template search
+// ends at the newest rollout instead of reading every big one.
+class KilledConversions : public TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    claude_source = home / "src/big.jsonl";
+    codex_source = home / "src/rollout-big.jsonl";
+    fs::create_directories(home / "src");
+    write_big_sources(claude_source, codex_source);
+    template_rollout = home / ".codex/sessions/2020/01/01/rollout-2020-01-01T00-00-00-t.jsonl";
+    write_file(template_rollout,
+               R"({"type":"session_meta","payload":{"base_instructions":"x","id":"t"}})"
+               "\n");
+  }
+  fs::path claude_source, codex_source, template_rollout;
+};
 
 TEST_F(KilledConversions, LeaveOnlyWholeSessionsListed) {
-  const fs::path claude_source = home / "src/big.jsonl";
-  const fs::path codex_source = home / "src/rollout-big.jsonl";
-  fs::create_directories(home / "src");
-  write_big_sources(claude_source, codex_source);
-  // A rollout with base instructions, so that the writer's template search ends at the newest
-  // rollout instead of reading every big one.
-  const fs::path template_rollout =
-      home / ".codex/sessions/2020/01/01/rollout-2020-01-01T00-00-00-t.jsonl";
-  write_file(template_rollout,
-             R"({"type":"session_meta","payload":{"base_instructions":"x","id":"t"}})"
-             "\n");
-
   const std::vector<std::string> targets = {"claude", "codex", "grok"};
   auto source_for = [&](const std::string& target) {
     return (target == "claude" ? codex_source : claude_source).string();
@@ -160,20 +192,176 @@ TEST_F(KilledConversions, LeaveOnlyWholeSessionsListed) {
   EXPECT_GT(killed, 0);
 
   // Every run that finished left its session; a run killed after its rename may have left one.
-  int leftovers = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(home)) {
-    if (entry.path().filename().string().starts_with(".driftbox-")) ++leftovers;
+  // What the kills left under temporary names (a Grok session folder not yet whole; a file where
+  // the system writes no unnamed ones) goes with the next run into the same folder, once old.
+  const std::vector<fs::path> left = temporaries_below(home);
+  const std::size_t leftovers = left.size();
+#ifdef O_TMPFILE
+  // Where the file system has unnamed files, only a Grok session folder can be left.
+  if (const int fd = ::open(home.c_str(), O_TMPFILE | O_WRONLY, 0600); fd >= 0) {
+    ::close(fd);
+    for (const fs::path& path : left) {
+      EXPECT_TRUE(path.string().starts_with((home / ".grok/sessions/").string())) << path;
+    }
   }
+#endif
+  for (const fs::path& path : left) age_by_an_hour(path);
+  for (const std::string& target : targets) {
+    const RunResult r = run_driftbox({source_for(target), target}, home.string(), home);
+    EXPECT_EQ(r.status, 0) << r.err;
+    ++finished[target];
+  }
+  EXPECT_EQ(temporaries_below(home), std::vector<fs::path>{});
   for (const std::string& target : targets) {
     std::size_t listed =
         registered_tool(target).list_sessions().size() - (target == "codex" ? 1 : 0);
     EXPECT_GE(listed, static_cast<std::size_t>(finished[target])) << target;
   }
   std::cout << "killed " << killed << " of 50 runs; " << leftovers
-            << " temporary files left behind; " << checked.size()
+            << " temporaries left behind, none after the next runs; " << checked.size()
             << " whole sessions listed; run times claude " << seconds["claude"] << " s, codex "
             << seconds["codex"] << " s, grok " << seconds["grok"] << " s; checks took " << checking
             << " s\n";
+}
+
+// Watches a folder and every folder made below it while a run writes, and kills the run the
+// moment the step-th entry appears (made, linked or renamed into place) there.
+class StepKiller {
+ public:
+  StepKiller(const fs::path& root, int step) : step_(step) {
+    fd_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    watch(root);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~StepKiller() { stop(); }
+  void set_pid(pid_t pid) { pid_ = pid; }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  // The entries in the order they appeared, up to the one the kill came at.
+  const std::vector<std::string>& seen() const { return seen_; }
+
+ private:
+  // Watches folder and the folders in it; what is in it counts as appeared when report is set
+  // (a folder made while the run writes may be filled before its watch is in place).
+  void watch(const fs::path& folder, bool report = false) {
+    const int wd = inotify_add_watch(fd_, folder.c_str(),
+                                     IN_CREATE | IN_MOVED_TO | IN_ONLYDIR | IN_EXCL_UNLINK);
+    if (wd >= 0) folders_[wd] = folder;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+      if (report) appeared(entry.path());
+      if (entry.is_directory(error) && !entry.is_symlink(error)) watch(entry.path(), report);
+    }
+  }
+  void appeared(const fs::path& path) {
+    if (killed_ || !known_.insert(path.string()).second) return;
+    seen_.push_back(path.string());
+    if (static_cast<int>(seen_.size()) == step_) {
+      while (pid_ <= 0 && !stop_) std::this_thread::yield();
+      if (pid_ > 0) ::kill(pid_, SIGKILL);
+      killed_ = true;
+    }
+  }
+  void run() {
+    alignas(inotify_event) char buffer[8192];
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 5) <= 0) continue;
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      for (ssize_t at = 0; n > 0 && at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        if (event->len == 0) continue;
+        const fs::path path = folders_[event->wd] / event->name;
+        appeared(path);
+        if (event->mask & IN_ISDIR) watch(path, true);
+      }
+    }
+  }
+
+  int step_;
+  int fd_ = -1;
+  std::map<int, fs::path> folders_;
+  std::vector<std::string> seen_;
+  std::set<std::string> known_;
+  std::thread thread_;
+  std::atomic<pid_t> pid_{0};
+  std::atomic<bool> stop_{false};
+  bool killed_ = false;
+};
+
+TEST_F(KilledConversions, AtEachStepOfEachWriter) {
+  // A session of each tool, which no run may change.
+  write_file(home / ".claude/projects/-w/kept-0001.jsonl", claude_session_text("/w"));
+  write_file(home / ".grok/sessions/%2Fw/kept-0003/chat_history.jsonl",
+             R"({"content":"kept","type":"assistant"})"
+             "\n");
+  write_file(home / ".grok/sessions/%2Fw/kept-0003/summary.json", "{}");
+  write_file(home / ".grok/sessions/%2Fw/kept-0003/updates.jsonl", "");
+  const TreeSnapshot kept = snapshot_tree(home);
+
+  // Where each writer makes its folders and files, and how many entries appear there in a whole
+  // run (the sources' working directory is /w, whose project folders hold the kept sessions):
+  // Claude Code's session; Codex's three date folders and rollout; Grok's hidden session folder,
+  // the three files in it, and the folder under its own name.
+  const struct {
+    std::string target;
+    fs::path watched;
+    int steps;
+  } writers[] = {{"claude", home / ".claude/projects", 1},
+                 {"codex", home / ".codex/sessions", 4},
+                 {"grok", home / ".grok/sessions", 5}};
+  int kills = 0, whole = 0;
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.target);
+    const std::string source = (w.target == "claude" ? codex_source : claude_source).string();
+    const auto remove_written = [&] {
+      // The date folders a run makes, so that the next run makes them again.
+      for (const auto& entry : fs::directory_iterator(w.watched)) {
+        const std::string name = entry.path().filename().string();
+        if (name != "-w" && name != "%2Fw" && name != "2020") fs::remove_all(entry.path());
+      }
+    };
+    for (int step = 1; step <= w.steps + 1; ++step) {
+      SCOPED_TRACE("killed at step " + std::to_string(step));
+      remove_written();
+      StepKiller killer(w.watched, step);
+      RunningDriftbox running = start_driftbox({source, w.target}, home.string(), home);
+      killer.set_pid(running.pid);
+      const RunResult r = finish_driftbox(running);
+      killer.stop();
+      if (r.signal == SIGKILL) {
+        ++kills;
+      } else {
+        EXPECT_EQ(r.status, 0) << r.err;
+        ++whole;
+      }
+      // Every listed session is whole; the kept ones are as they were.
+      for (const Tool* tool : all_tools()) {
+        for (const fs::path& path : tool->list_sessions()) {
+          if (path == template_rollout) continue;
+          const std::string text = read_file(path);
+          EXPECT_FALSE(text.empty() || text.back() != '\n') << path;
+          if (tool->name() == "grok") {
+            EXPECT_TRUE(fs::exists(path.parent_path() / "summary.json")) << path;
+            EXPECT_TRUE(fs::exists(path.parent_path() / "updates.jsonl")) << path;
+          }
+        }
+      }
+      EXPECT_EQ(changed_entries(kept, snapshot_tree(home)), "");
+    }
+    // What the kills left under temporary names, made old, goes with the next whole run.
+    for (const fs::path& left : temporaries_below(home)) age_by_an_hour(left);
+    const RunResult next = run_driftbox({source, w.target}, home.string(), home);
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(temporaries_below(home), std::vector<fs::path>{});
+  }
+  std::cout << kills << " runs killed at a step of their writer, " << whole << " went through\n";
+  EXPECT_GT(kills, 0);
 }
 
 }  // namespace

@@ -70,6 +70,11 @@ make_home() {
     touch -d @1750000001 "$codex/2025/07/02/rollout-2025-07-02T10-30-00-$X2.jsonl"
     # updates.jsonl is the newest file of all, and must still not be offered.
     touch -d @1750000009 "$grok/%2Fhome%2Fann%2Fshop/$G1/updates.jsonl"
+    # Nor the history of a session folder that a run is still writing, under its hidden name.
+    local hidden="$grok/%2Fsrv%2Fapi/.driftbox-4242-0badc0de-0000-4000-8000-000000000007.tmp"
+    mkdir -p "$hidden"
+    echo '{"type":"user","content":[{"type":"text","text":"hi"}]}' >"$hidden/chat_history.jsonl"
+    touch -d @1750000010 "$hidden/chat_history.jsonl"
 }
 
 # The table of completion cases shared by both shells: the words after "driftbox" ("|" between

@@ -22,6 +22,10 @@ std::size_t utf8_character_start(std::string_view text, std::size_t at);
 /// True when bytes are valid UTF-8 (no surrogates, no overlong forms): the one check of a whole
 /// text, vectorised (several GB/s), for files as they are read and for texts from outside.
 bool is_valid_utf8(std::string_view bytes);
+/// Makes is_valid_utf8 ready: the check picks the form for its processor on first use, in memory
+/// whose lack it cannot report (the run would abort). For the start of a run, while there is
+/// memory to spare.
+void prepare_utf8_check();
 
 /// bytes as UTF-8, with every maximal invalid sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);

@@ -5,8 +5,10 @@
 
 namespace driftbox {
 
-JsonLinesWriter::JsonLinesWriter(std::filesystem::path path)
-    : path_(path), file_(std::move(path)), buffer_(new char[CAPACITY]) {}
+JsonLinesWriter::JsonLinesWriter(std::filesystem::path path, std::filesystem::path shown)
+    : shown_(shown.empty() ? path : std::move(shown)),
+      file_(std::move(path)),
+      buffer_(new char[CAPACITY]) {}
 
 void JsonLinesWriter::add(const json::Value& value) {
   scratch_.clear();
@@ -71,7 +73,7 @@ void JsonLinesWriter::flush() {
 
 Status JsonLinesWriter::commit() {
   Status committed = commit_unnamed();
-  if (!committed) return Error{path_text(path_) + ": " + committed.error().message};
+  if (!committed) return Error{path_text(shown_) + ": " + committed.error().message};
   return ok();
 }
 

@@ -18,7 +18,9 @@ namespace driftbox {
 /// one reused buffer into an AtomicFile, so a big session is never held twice in memory.
 class JsonLinesWriter {
  public:
-  explicit JsonLinesWriter(std::filesystem::path path);
+  /// Writes the file at path; its errors name shown, path itself when shown is empty (a file
+  /// written in a folder that gets its final name later).
+  explicit JsonLinesWriter(std::filesystem::path path, std::filesystem::path shown = {});
   /// Appends value's compact JSON text and "\n".
   void add(const json::Value& value);
   /// The line being built by add_text. A long string goes to the file in pieces as it is
@@ -51,7 +53,7 @@ class JsonLinesWriter {
     build(line);
     end_line();
   }
-  /// Makes the file appear whole under its name. Error: "{path}: {reason}".
+  /// Makes the file appear whole under its name. Error: "{shown}: {reason}".
   Status commit();
   /// The same, for a file whose failure is told without its path: the error is the reason
   /// alone ("Is a directory (os error 21)").
@@ -85,7 +87,7 @@ class JsonLinesWriter {
   void put_long(std::string_view bytes);
   void end_line();
   void flush();
-  std::filesystem::path path_;
+  std::filesystem::path shown_;  // what errors name
   AtomicFile file_;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;  // bytes of buffer_ not yet written

@@ -267,7 +267,12 @@ bool make_room(simdjson::dom::parser& parser, std::size_t size) {
   simdjson::error_code error = simdjson::SUCCESS;
   if (size > parser.capacity()) error = parser.allocate(size, MAX_DEPTH);
   if (error == simdjson::SUCCESS && size > parser.doc.capacity()) error = parser.doc.allocate(size);
-  if (error == simdjson::MEMALLOC) throw std::bad_alloc();
+  if (error == simdjson::MEMALLOC) {
+    // A parser whose allocation failed half way may claim the room it has not got (its indexes
+    // made, its nesting stack not): an empty one allocates again.
+    parser = simdjson::dom::parser();
+    throw std::bad_alloc();
+  }
   return error == simdjson::SUCCESS;
 }
 
@@ -330,8 +335,9 @@ struct ParserState {
   }
 
   ParserState(Parsing how, const scan::Room& room) : parsing(how), scan_room(room) {
-    // On failure the parser allocates again when a line comes, and throws then.
-    if (parser.allocate(1 << 16, MAX_DEPTH) != simdjson::SUCCESS) return;
+    // On failure the parser allocates again when a line comes, and throws then: emptied, since
+    // one whose allocation failed half way may claim the room it has not got.
+    if (parser.allocate(1 << 16, MAX_DEPTH) != simdjson::SUCCESS) parser = simdjson::dom::parser();
   }
 
   // Before a line of size bytes: a long line earlier in the file must not leave what it made

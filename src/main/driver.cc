@@ -3,7 +3,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "base/text.h"
@@ -18,6 +20,10 @@ namespace driftbox {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The reason os_error_text gives for ENOMEM, as a constant: printed when there is no memory to
+// make it.
+constexpr std::string_view OUT_OF_MEMORY = "Cannot allocate memory (os error 12)";
 
 struct Source {
   std::size_t tool_index;
@@ -104,7 +110,13 @@ class Conversion final : public TranscriptSink {
   Status status_ = ok();
 };
 
-Result<Written> convert(std::span<const Tool* const> tools, const std::vector<std::string>& args) {
+// A conversion done but for its session's appearing, which its writer holds out of sight.
+struct Finished {
+  std::unique_ptr<SessionWriter> writer;
+  Written written;
+};
+
+Result<Finished> convert(std::span<const Tool* const> tools, const std::vector<std::string>& args) {
   Result<Source> source = resolve_source(tools, args[0]);
   if (!source) return source.take_error();
   Result<std::size_t> target =
@@ -120,7 +132,7 @@ Result<Written> convert(std::span<const Tool* const> tools, const std::vector<st
     return Error{"session is already a " + std::string(from.name()) + " session"};
   }
   const Tool& to = *tools[*target];
-  const std::unique_ptr<SessionWriter> writer = to.start_session();
+  std::unique_ptr<SessionWriter> writer = to.start_session();
   Conversion conversion(*writer);
   Result<Transcript> transcript = from.read_transcript(source->path, &conversion);
   if (!transcript) {
@@ -131,15 +143,52 @@ Result<Written> convert(std::span<const Tool* const> tools, const std::vector<st
   }
   if (!conversion.begun()) add_import_notice(*transcript);
   if (Status written = conversion.status(); !written) return written.take_error();
-  return writer->finish(*transcript);
+  Result<Written> written = writer->finish(*transcript);
+  if (!written) return written.take_error();
+  return Finished{std::move(writer), std::move(written).value()};
 }
 
-// Writes text and flushes it; the errno of a failed write or flush, or 0.
-int write_out(std::FILE* stream, std::string_view text) {
+// Writes the texts one after the other and flushes them; the errno of a failed write or flush,
+// or 0. Pieces rather than one text joined: an error is printed without asking for memory.
+int write_out(std::FILE* stream, std::initializer_list<std::string_view> texts) {
   errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() || std::fflush(stream) != 0) {
+  bool written = true;
+  for (std::string_view text : texts) {
+    written = written && std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  }
+  if (!written || std::fflush(stream) != 0) {
     // A stream can fail without the system saying why (one already in error): name it anyway.
     return errno != 0 ? errno : EIO;
+  }
+  return 0;
+}
+
+int fail(std::FILE* err, std::string_view message) {
+  (void)write_out(err, {"error: ", message, "\n"});
+  return 1;
+}
+
+// One conversion, printed. Memory the system cannot give anywhere is std::bad_alloc, which the
+// caller turns into the run's error.
+int convert_and_print(std::span<const Tool* const> tools, const std::vector<std::string>& args,
+                      std::FILE* out, std::FILE* err) {
+  // Messages and the written path hold what the user typed, file names and what sessions hold:
+  // shown with their control characters spelt out, which would otherwise reach the terminal.
+  Result<Finished> finished = convert(tools, args);
+  if (!finished) return fail(err, display_text(finished.error().message));
+  // What is printed is made before the session appears: a run that has no memory for it fails
+  // with nothing in sight.
+  const std::string path = display_text(path_text(finished->written.path));
+  const std::string printed = path + "\nresume with:  " + finished->written.resume_command + "\n";
+  const std::string unprinted = path + " was written, but the result could not be printed: ";
+  if (Status published = finished->writer->publish(); !published) {
+    return fail(err, display_text(published.error().message));
+  }
+  if (const int failure = write_out(out, {printed})) {
+    // The session exists, but the caller never learns where: not a success, and the path goes
+    // where it can still be seen.
+    (void)write_out(err, {"error: ", unprinted, os_error_text(failure), "\n"});
+    return 1;
   }
   return 0;
 }
@@ -161,27 +210,17 @@ std::string usage_text() {
 
 int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   const std::span<const Tool* const> tools = all_tools();
-  if (args.size() != 1 && args.size() != 2) {
-    (void)write_out(err, usage_text());
-    return 2;
+  try {
+    if (args.size() != 1 && args.size() != 2) {
+      (void)write_out(err, {usage_text()});
+      return 2;
+    }
+    return convert_and_print(tools, args, out, err);
+  } catch (const std::bad_alloc&) {
+    // Where no file is concerned (the listing of the stores, the resume command, what is
+    // printed); whatever was being written has been taken back on the way here.
+    return fail(err, OUT_OF_MEMORY);
   }
-  Result<Written> written = convert(tools, args);
-  // Messages and the written path hold what the user typed, file names and what sessions hold:
-  // shown with their control characters spelt out, which would otherwise reach the terminal.
-  if (!written) {
-    (void)write_out(err, "error: " + display_text(written.error().message) + "\n");
-    return 1;
-  }
-  const std::string path = display_text(path_text(written->path));
-  if (const int failure =
-          write_out(out, path + "\nresume with:  " + written->resume_command + "\n")) {
-    // The session exists, but the caller never learns where: not a success, and the path goes
-    // where it can still be seen.
-    (void)write_out(err, "error: " + path + " was written, but the result could not be printed: " +
-                             os_error_text(failure) + "\n");
-    return 1;
-  }
-  return 0;
 }
 
 }  // namespace driftbox

@@ -7,12 +7,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <utility>
 #include <vector>
 
@@ -117,12 +121,48 @@ Result<FileBytes> read_utf8_file(const fs::path& path) {
   return file;
 }
 
+namespace {
+
+std::atomic<unsigned> temporary_counter{0};
+
+// The path by which an open file can be linked into a folder without any privilege, in a
+// buffer that needs no memory: "/proc/self/fd/N".
+struct DescriptorPath {
+  explicit DescriptorPath(int fd) { std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
+  char text[32];
+};
+
+}  // namespace
+
+std::string temporary_name(std::string_view tag) {
+  std::string name = ".driftbox-" + std::to_string(::getpid()) + "-";
+  name.append(tag);
+  name.append(".tmp");
+  return name;
+}
+
 AtomicFile::AtomicFile(fs::path path) : path_(std::move(path)) {
-  static std::atomic<unsigned> counter{0};
   const fs::path folder = parent_of(path_).value_or(fs::path());
+#ifdef O_TMPFILE
+  // An unnamed file leaves nothing behind when the run is killed before it is linked. Where the
+  // kernel or the file system has none, or no /proc to link it through, the named form.
+  fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd_ >= 0) {
+    struct stat st;
+    if (::stat(DescriptorPath(fd_).text, &st) == 0) {
+      unnamed_ = true;
+      created_ = true;
+      return;
+    }
+    ::close(std::exchange(fd_, -1));
+  }
+#endif
+  open_named(folder);
+}
+
+void AtomicFile::open_named(const fs::path& folder) {
   for (;;) {
-    temporary_ = join_path(folder, ".driftbox-" + std::to_string(::getpid()) + "-" +
-                                       std::to_string(counter++) + ".tmp");
+    temporary_ = join_path(folder, temporary_name(std::to_string(temporary_counter++)));
     fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
       created_ = true;
@@ -130,6 +170,7 @@ AtomicFile::AtomicFile(fs::path path) : path_(std::move(path)) {
     }
     if (errno != EEXIST) {
       error_ = errno;
+      temporary_.clear();
       return;
     }
   }
@@ -137,7 +178,7 @@ AtomicFile::AtomicFile(fs::path path) : path_(std::move(path)) {
 
 AtomicFile::~AtomicFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (created_ && !committed_) ::unlink(temporary_.c_str());
+  if (created_ && !committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
 }
 
 Status AtomicFile::write(std::string_view bytes) {
@@ -153,9 +194,43 @@ Status AtomicFile::write(std::string_view bytes) {
   return ok();
 }
 
+int AtomicFile::link_unnamed() {
+  const DescriptorPath descriptor(fd_);
+  if (::linkat(AT_FDCWD, descriptor.text, AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (::close(std::exchange(fd_, -1)) != 0) {
+      const int error = errno;
+      ::unlink(path_.c_str());
+      return error;
+    }
+    return 0;
+  }
+  if (errno != EEXIST) return errno;
+  // A link never replaces a name, where the file is to replace one of the same name, as a
+  // rename does: linked under a hidden temporary name first, then renamed over it.
+  const fs::path folder = parent_of(path_).value_or(fs::path());
+  for (;;) {
+    temporary_ = join_path(folder, temporary_name(std::to_string(temporary_counter++)));
+    if (::linkat(AT_FDCWD, descriptor.text, AT_FDCWD, temporary_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      break;
+    }
+    if (errno != EEXIST) {
+      const int error = errno;
+      temporary_.clear();
+      return error;
+    }
+  }
+  if (::close(std::exchange(fd_, -1)) != 0) return errno;  // the destructor removes the name
+  if (::rename(temporary_.c_str(), path_.c_str()) != 0) return errno;
+  return 0;
+}
+
 Status AtomicFile::commit() {
-  if (error_ == 0 && ::close(std::exchange(fd_, -1)) != 0) error_ = errno;
-  if (error_ == 0 && ::rename(temporary_.c_str(), path_.c_str()) != 0) error_ = errno;
+  if (unnamed_) {
+    if (error_ == 0) error_ = link_unnamed();
+  } else {
+    if (error_ == 0 && ::close(std::exchange(fd_, -1)) != 0) error_ = errno;
+    if (error_ == 0 && ::rename(temporary_.c_str(), path_.c_str()) != 0) error_ = errno;
+  }
   if (error_ != 0) return Error{os_error_text(error_)};
   committed_ = true;
   return ok();
@@ -172,13 +247,19 @@ Status create_folders(const fs::path& folder, std::vector<fs::path>* made) {
   // a time, so that the error is the one the failing level gives.
   std::vector<fs::path> missing;
   fs::path current = folder;
+  // Each folder goes on the list before it is made and off it when it was not: a folder made is
+  // on the list even when there was no memory left to add it.
+  const auto make = [&](const fs::path& next) {
+    if (made != nullptr) made->push_back(next);
+    if (::mkdir(next.c_str(), 0777) == 0) return 0;
+    const int error = errno;
+    if (made != nullptr) made->pop_back();
+    return error;
+  };
   for (;;) {
     if (current.empty()) break;
-    if (::mkdir(current.c_str(), 0777) == 0) {
-      if (made != nullptr) made->push_back(current);
-      break;
-    }
-    const int error = errno;
+    const int error = make(current);
+    if (error == 0) break;
     if (error != ENOENT) {
       if (is_existing_folder(current)) break;
       return Error{os_error_text(error)};
@@ -190,11 +271,8 @@ Status create_folders(const fs::path& folder, std::vector<fs::path>* made) {
   }
   while (!missing.empty()) {
     const fs::path& next = missing.back();
-    if (::mkdir(next.c_str(), 0777) != 0) {
-      const int error = errno;
-      if (!is_existing_folder(next)) return Error{os_error_text(error)};
-    } else if (made != nullptr) {
-      made->push_back(next);
+    if (const int error = make(next); error != 0 && !is_existing_folder(next)) {
+      return Error{os_error_text(error)};
     }
     missing.pop_back();
   }
@@ -208,6 +286,130 @@ void remove_made_folders(const std::vector<fs::path>& made) {
     (void)::rmdir(folder->c_str());
   }
 }
+
+namespace {
+
+// The process id and the tag of a temporary's name ".driftbox-PID-TAG.tmp"; nullopt for any
+// other name.
+struct TemporaryName {
+  pid_t pid;
+  std::string_view tag;
+};
+std::optional<TemporaryName> parse_temporary_name(std::string_view name) {
+  constexpr std::string_view PREFIX = ".driftbox-";
+  constexpr std::string_view SUFFIX = ".tmp";
+  if (!name.starts_with(PREFIX) || !name.ends_with(SUFFIX)) return std::nullopt;
+  name = name.substr(PREFIX.size(), name.size() - PREFIX.size() - SUFFIX.size());
+  const std::size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 9 || dash + 1 == name.size()) {
+    return std::nullopt;
+  }
+  pid_t pid = 0;
+  for (char c : name.substr(0, dash)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    pid = pid * 10 + (c - '0');
+  }
+  if (pid <= 0) return std::nullopt;
+  return TemporaryName{pid, name.substr(dash + 1)};
+}
+
+bool is_digits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A tag a folder of a run carries: its session's identifier (hex digits and hyphens).
+bool is_identifier_tag(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-';
+  });
+}
+
+// Whether a file name is that of a file a run writes under a temporary name.
+bool is_temporary_file_name(std::string_view name) {
+  const std::optional<TemporaryName> temporary = parse_temporary_name(name);
+  return temporary && is_digits(temporary->tag);
+}
+
+// Whether the process is surely gone: a process that exists, or one that cannot be asked,
+// counts as running.
+bool process_is_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+bool changed_before(const struct stat& st, std::time_t limit) {
+#ifdef __APPLE__
+  return st.st_mtimespec.tv_sec < limit;
+#else
+  return st.st_mtim.tv_sec < limit;
+#endif
+}
+
+// Removes the folder name in parent when it holds only regular files named among contents or as
+// temporaries, none of them changed since limit; leaves it whole otherwise.
+void remove_stale_folder(int parent, const char* name, std::span<const std::string_view> contents,
+                         std::time_t limit) {
+  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* const dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return;
+  }
+  // Looked at whole before anything goes: a folder with anything not plainly a run's stays.
+  std::vector<std::string> files;
+  bool ours = true;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view file = entry->d_name;
+    if (file == "." || file == "..") continue;
+    struct stat st;
+    const bool known = std::find(contents.begin(), contents.end(), file) != contents.end() ||
+                       is_temporary_file_name(file);
+    if (!known || ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode) || !changed_before(st, limit)) {
+      ours = false;
+      break;
+    }
+    files.emplace_back(file);
+  }
+  if (ours) {
+    for (const std::string& file : files) ::unlinkat(fd, file.c_str(), 0);
+    ::unlinkat(parent, name, AT_REMOVEDIR);
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
+
+void remove_stale_temporaries(const fs::path& folder, std::span<const std::string_view> contents) {
+  DIR* const dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const int fd = ::dirfd(dir);
+  const std::time_t limit = std::time(nullptr) - STALE_AFTER_SECONDS;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::optional<TemporaryName> temporary = parse_temporary_name(entry->d_name);
+    if (!temporary || temporary->pid == ::getpid() || !process_is_gone(temporary->pid)) continue;
+    struct stat st;
+    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !changed_before(st, limit)) {
+      continue;
+    }
+    if (S_ISREG(st.st_mode) && is_digits(temporary->tag)) {
+      ::unlinkat(fd, entry->d_name, 0);
+    } else if (S_ISDIR(st.st_mode) && is_identifier_tag(temporary->tag)) {
+      remove_stale_folder(fd, entry->d_name, contents, limit);
+    }
+  }
+  ::closedir(dir);
+}
+
+Status rename_entry(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return Error{os_error_text(errno)};
+  return ok();
+}
+
+void remove_file(const fs::path& path) { (void)::unlink(path.c_str()); }
+
+void remove_empty_folder(const fs::path& path) { (void)::rmdir(path.c_str()); }
+
+bool is_temporary_name(std::string_view name) { return parse_temporary_name(name).has_value(); }
 
 bool names_regular_file(const fs::path& path) {
   struct stat st;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,25 +72,34 @@ class FileReader {
 /// "No such file or directory (os error 2)" or "stream did not contain valid UTF-8".
 Result<FileBytes> read_utf8_file(const std::filesystem::path& path);
 
-/// A file written under a hidden temporary name in its folder ("." first, no ".jsonl" at the end,
-/// so no tool lists it) and renamed into place by commit(): it appears whole or not at all.
-/// Errors are the reason only ("No such file or directory (os error 2)"); the first one sticks.
+/// A file written out of sight and made to appear under its name by commit(): whole or not at
+/// all. Where the system allows, it is written unnamed (O_TMPFILE) and linked under its name,
+/// so that a run killed part way leaves nothing; elsewhere under a hidden temporary name in its
+/// folder (".driftbox-PID-N.tmp": "." first, no ".jsonl" at the end, so no tool lists it) that
+/// commit() renames. Either way a file of the same name is replaced. Errors are the reason only
+/// ("No such file or directory (os error 2)"); the first one sticks.
 class AtomicFile {
  public:
   explicit AtomicFile(std::filesystem::path path);
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
-  /// Removes the temporary file unless commit() succeeded.
+  /// Takes the unfinished file back unless commit() succeeded.
   ~AtomicFile();
 
   Status write(std::string_view bytes);
   Status commit();
 
  private:
+  // Opens a file under a hidden temporary name in folder, into fd_ and temporary_.
+  void open_named(const std::filesystem::path& folder);
+  // Links the unnamed file under its name; the errno of the failure, or 0.
+  int link_unnamed();
+
   std::filesystem::path path_;
-  std::filesystem::path temporary_;
+  std::filesystem::path temporary_;  // empty while the file has no name
   int fd_ = -1;
   int error_ = 0;
+  bool unnamed_ = false;
   bool created_ = false;
   bool committed_ = false;
 };
@@ -109,6 +119,34 @@ Status create_folders(const std::filesystem::path& folder,
 /// Removes the folders that made lists (as create_folders fills it), children first, each only
 /// while it is empty: what a write that was given up had made, and nothing put there since.
 void remove_made_folders(const std::vector<std::filesystem::path>& made);
+
+/// A hidden temporary name of this run in a folder: ".driftbox-PID-" then tag, then ".tmp".
+std::string temporary_name(std::string_view tag);
+
+/// How long a temporary of a run that no longer runs is left alone: a run in another process
+/// space (a container sharing the home) looks gone but keeps its files fresh while it writes.
+inline constexpr std::int64_t STALE_AFTER_SECONDS = 15 * 60;
+
+/// Removes from folder what runs that were killed left there: a regular file named as a
+/// temporary of a run (".driftbox-PID-N.tmp"), or such a folder (".driftbox-PID-TAG.tmp") that
+/// holds nothing but regular files whose names are among contents or are such temporaries,
+/// when that run's process is gone and the entry was last changed more than STALE_AFTER_SECONDS
+/// ago. Anything else, and anything it cannot remove, stays as it is.
+void remove_stale_temporaries(const std::filesystem::path& folder,
+                              std::span<const std::string_view> contents = {});
+
+/// Gives the entry at from the name to, replacing a file there or an empty folder, as rename(2)
+/// does. The error is the reason only.
+Status rename_entry(const std::filesystem::path& from, const std::filesystem::path& to);
+
+/// Removes the file at path, or the folder at path while it is empty; nothing else, and
+/// silently when it cannot.
+void remove_file(const std::filesystem::path& path);
+void remove_empty_folder(const std::filesystem::path& path);
+
+/// Whether a file or folder name is that of a temporary of a run (temporary_name): what no
+/// listing of sessions takes.
+bool is_temporary_name(std::string_view name);
 
 /// Whether path names a regular file, links followed.
 bool names_regular_file(const std::filesystem::path& path);

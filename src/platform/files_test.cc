@@ -4,9 +4,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <span>
 #include <string>
 
@@ -145,6 +148,113 @@ TEST_F(Files, JsonLinesWriterKeepsPiecesAcrossItsBuffer) {
 
 // Entries with their kind as the walk of a store needs it: links followed, a dangling link no
 // folder, "." and ".." left out; a link to a folder has that folder's identity.
+// Written unnamed or not, a file appears only when committed, whole, replacing a file of the same
+// name and never a folder; a file given up leaves nothing in its folder.
+TEST_F(Files, AtomicFileAppearsOnlyWhenCommitted) {
+  const fs::path path = home / "f.jsonl";
+  {
+    AtomicFile file(path);
+    ASSERT_TRUE(file.write("given up"));
+  }
+  EXPECT_TRUE(fs::is_empty(home));
+  for (const std::string content : {"first\n", "second\n"}) {
+    AtomicFile file(path);
+    ASSERT_TRUE(file.write(content));
+    EXPECT_EQ(read_file(path), content == "first\n" ? "" : "first\n");
+    ASSERT_TRUE(file.commit());
+    EXPECT_EQ(read_file(path), content);
+  }
+  // A link to nothing in the way is replaced by the file, as a rename replaces it.
+  fs::create_symlink(home / "nowhere", home / "link.jsonl");
+  ASSERT_TRUE(write_file_atomically(home / "link.jsonl", "through\n"));
+  EXPECT_FALSE(fs::is_symlink(home / "link.jsonl"));
+  EXPECT_FALSE(fs::exists(home / "nowhere"));
+  fs::create_directory(home / "folder");
+  EXPECT_EQ(write_file_atomically(home / "folder", "x").error().message,
+            "Is a directory (os error 21)");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(home)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"f.jsonl", "folder", "link.jsonl"}));
+  EXPECT_EQ(write_file_atomically(home / "missing/f.jsonl", "x").error().message,
+            "No such file or directory (os error 2)");
+}
+
+// What killed runs left is removed only when it is plainly a run's: named as its temporaries, of a
+// process that is gone, untouched for long, and a folder only while it holds only what a run
+// writes there.
+TEST_F(Files, StaleTemporariesOfGoneRunsAreRemoved) {
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string dead = std::to_string(gone);
+  const std::string id = "0b6c2a38-3c1e-4d7a-9f2e-5b8c1d0e9a7f";
+  const fs::path folder = home / "store";
+  const auto age = [](const fs::path& path, int seconds) {
+    const struct timespec times[2] = {{std::time(nullptr) - seconds, 0},
+                                      {std::time(nullptr) - seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+  };
+  const int OLD = STALE_AFTER_SECONDS + 60;
+  const struct {
+    std::string name;
+    std::vector<std::string> files;  // for a folder: what it holds; "/" marks a subfolder
+    bool folder;
+    int seconds_old;
+    bool removed;
+  } cases[] = {
+      {".driftbox-" + dead + "-3.tmp", {}, false, OLD, true},
+      {".driftbox-" + dead + "-" + id + ".tmp",
+       {"chat_history.jsonl", "summary.json", ".driftbox-" + dead + "-9.tmp"},
+       true,
+       OLD,
+       true},
+      {".driftbox-" + dead + "-4.tmp", {}, false, 60, false},  // too fresh
+      {".driftbox-1-5.tmp", {}, false, OLD, false},            // its process runs
+      {".driftbox-" + dead + "-6.tmp.bak", {}, false, OLD, false},
+      {"driftbox-" + dead + "-7.tmp", {}, false, OLD, false},
+      {".driftbox-" + dead + "-x8.tmp", {}, false, OLD, false},
+      {".driftbox--9.tmp", {}, false, OLD, false},
+      {".driftbox-" + dead + "-aaaa.tmp", {"chat_history.jsonl", "notes.txt"}, true, OLD, false},
+      {".driftbox-" + dead + "-bbbb.tmp", {"summary.json", "sub/"}, true, OLD, false},
+      {".driftbox-" + dead + "-cccc.tmp", {}, true, 60, false},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = folder / c.name;
+    if (c.folder) {
+      fs::create_directories(path);
+      for (const std::string& file : c.files) {
+        if (file.ends_with("/")) {
+          fs::create_directory(path / file);
+          age(path / file, c.seconds_old);
+        } else {
+          write_file(path / file, "x");
+          age(path / file, c.seconds_old);
+        }
+      }
+    } else {
+      write_file(path, "x");
+    }
+    age(path, c.seconds_old);
+  }
+  // A link named as a temporary is no file of a run's, whatever it points at.
+  fs::create_symlink(folder / "elsewhere", folder / (".driftbox-" + dead + "-10.tmp"));
+  age(folder / (".driftbox-" + dead + "-10.tmp"), OLD);
+  const std::string_view contents[] = {"chat_history.jsonl", "summary.json", "updates.jsonl"};
+  remove_stale_temporaries(folder, contents);
+  for (const auto& c : cases) {
+    EXPECT_EQ(fs::exists(fs::symlink_status(folder / c.name)), !c.removed) << c.name;
+    if (c.removed) continue;
+    for (const std::string& file : c.files) {
+      EXPECT_TRUE(fs::exists(folder / c.name / file)) << c.name << "/" << file;
+    }
+  }
+  EXPECT_TRUE(fs::is_symlink(folder / (".driftbox-" + dead + "-10.tmp")));
+}
+
 TEST_F(Files, FolderListingGivesNamesAndKinds) {
   write_file(home / "d/file.jsonl", "{}\n");
   fs::create_directories(home / "d/sub");

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -205,6 +206,27 @@ Region& Region::operator=(Region&& other) noexcept {
 
 Region::~Region() {
   if (data_ != nullptr) ::munmap(data_, length_);
+}
+
+namespace {
+
+// Enough for an exception, the error's message and what unwinding frees nothing for.
+constexpr std::size_t ERROR_RESERVE = std::size_t{64} << 10;
+void* error_reserve = nullptr;
+
+void release_error_reserve() {
+  std::free(std::exchange(error_reserve, nullptr));
+  // The next refusal throws.
+  std::set_new_handler(nullptr);
+}
+
+}  // namespace
+
+bool keep_memory_for_errors() {
+  error_reserve = std::malloc(ERROR_RESERVE);
+  if (error_reserve == nullptr) return false;
+  std::set_new_handler(release_error_reserve);
+  return true;
 }
 
 }  // namespace driftbox

@@ -11,6 +11,12 @@ namespace driftbox {
 /// which is what costs most on fresh memory. Small sizes are left alone.
 void reserve_heap(std::size_t bytes);
 
+/// Sets memory aside for the end of a run that runs out of it: the first allocation the system
+/// refuses gives it back and is tried again, so that the std::bad_alloc of a later one can still
+/// be thrown (the exception itself needs memory) and its message made. False when the system has
+/// not even that little: then nothing but a fixed text can be printed.
+bool keep_memory_for_errors();
+
 /// A private, zero-filled region of memory, asking for huge pages when it is big: on fresh
 /// memory every small page costs a fault, which is what a big read pays most for. A big region
 /// (BIG_REGION or more) holds whole huge pages, and a fresh one starts on a huge-page bound:

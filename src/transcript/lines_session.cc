@@ -1,17 +1,26 @@
 // What every tool's SessionWriter shares.
 #include "transcript/lines_session.h"
 
+#include <cerrno>
+#include <new>
+
+#include "json/json_lines_reader.h"
 #include "platform/files.h"
 
 namespace driftbox {
 
 Status LinesSession::add(const Transcript& transcript) {
   if (!status_) return status_;
-  if (!lines_) {
-    status_ = begin(transcript);
-    if (!status_) return status_;
+  try {
+    if (!lines_) {
+      status_ = begin(transcript);
+      if (!status_) return status_;
+    }
+    for (const Message& message : transcript.messages) write_message(message, *lines_);
+  } catch (const std::bad_alloc&) {
+    // What the lines were built in is gone by now, so the message has room.
+    status_ = shown_.empty() ? Error{os_error_text(ENOMEM)} : out_of_memory(shown_);
   }
-  for (const Message& message : transcript.messages) write_message(message, *lines_);
   return status_;
 }
 
@@ -19,6 +28,7 @@ void LinesSession::abandon() {
   // Their unfinished files go with them, before the folders that hold them.
   lines_.reset();
   side_lines_.reset();
+  take_back();
   remove_made_folders(made_);
 }
 
@@ -26,17 +36,20 @@ Status LinesSession::make_folders(const std::filesystem::path& folder) {
   return create_folders(folder, &made_);
 }
 
-JsonLinesWriter& LinesSession::start_lines(const std::filesystem::path& file) {
-  return lines_.emplace(file);
+JsonLinesWriter& LinesSession::start_lines(const std::filesystem::path& file,
+                                           const std::filesystem::path& shown) {
+  shown_ = shown.empty() ? file : shown;
+  return lines_.emplace(file, shown_);
 }
 
 JsonLinesWriter& LinesSession::start_side_lines(const std::filesystem::path& file) {
   return side_lines_.emplace(file);
 }
 
-Status LinesSession::add_and_commit(const Transcript& transcript) {
-  if (Status added = add(transcript); !added) return added;
-  return lines_->commit();
+Status LinesSession::commit_lines() {
+  if (!status_) return status_;
+  status_ = lines_->commit();
+  return status_;
 }
 
 }  // namespace driftbox

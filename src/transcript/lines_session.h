@@ -16,6 +16,9 @@ namespace driftbox {
 
 class LinesSession : public SessionWriter {
  public:
+  /// Memory the system cannot give while a batch is written is the error of the file being
+  /// written ("{file}: Cannot allocate memory (os error 12)"), or the bare reason before it is
+  /// started: never an end of the run.
   Status add(const Transcript& transcript) final;
   void abandon() final;
 
@@ -26,20 +29,30 @@ class LinesSession : public SessionWriter {
   /// Writes the line of one message, after those written before.
   virtual void write_message(const Message& message, JsonLinesWriter& lines) = 0;
 
+  /// What else abandon takes back, before the folders go.
+  virtual void take_back() {}
+
   /// create_folders, remembering what it made for abandon.
   Status make_folders(const std::filesystem::path& folder);
-  /// Starts the file that the messages' lines go to; it appears under its name in
-  /// add_and_commit.
-  JsonLinesWriter& start_lines(const std::filesystem::path& file);
+  /// Starts the file that the messages' lines go to, whose errors name shown (file itself when
+  /// empty); it appears under its name in commit_lines.
+  JsonLinesWriter& start_lines(const std::filesystem::path& file,
+                               const std::filesystem::path& shown = {});
   /// Starts a second file, whose lines the session writes beside the first file's as the
   /// messages come; it appears under its name when the session commits it, after the first.
-  /// abandon takes it back with the first.
+  /// abandon and drop_lines take it back with the first.
   JsonLinesWriter& start_side_lines(const std::filesystem::path& file);
-  /// Writes the transcript's messages as add does, then makes the file appear whole.
-  Status add_and_commit(const Transcript& transcript);
+  /// Makes the file of the lines appear whole.
+  Status commit_lines();
+  /// Gives up the files of the lines, unless they were committed.
+  void drop_lines() {
+    lines_.reset();
+    side_lines_.reset();
+  }
 
  private:
   std::vector<std::filesystem::path> made_;  // the folders make_folders created
+  std::filesystem::path shown_;              // what the errors of the lines' file name
   std::optional<JsonLinesWriter> lines_;
   std::optional<JsonLinesWriter> side_lines_;
   Status status_ = ok();

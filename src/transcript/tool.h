@@ -30,9 +30,13 @@ class SessionWriter {
   /// afterwards: it draws the new identifier, makes the folders and starts the file. The first
   /// error sticks and is given again by every later call; then nothing more is written.
   virtual Status add(const Transcript& transcript) = 0;
-  /// Writes the transcript's messages as add does, then makes the session appear: its files
-  /// under their names. Once only, last.
+  /// Writes the transcript's messages as add does, and whatever else the session holds, still
+  /// out of sight; gives what publish will make appear. Once only, after every add. Whatever
+  /// fails here leaves nothing in sight: the folders made stay, as a failed write leaves them.
   virtual Result<Written> finish(const Transcript& transcript) = 0;
+  /// Makes the finished session appear whole, its files under their names: the last step of a
+  /// conversion, after which nothing of the session can fail. Once only, after finish.
+  virtual Status publish() = 0;
   /// Takes back what the writer made (its unfinished file, the folders it created and that are
   /// still empty), for a conversion whose read failed after the writing began: the store is left
   /// as it was. Nothing may be called afterwards.
@@ -68,7 +72,11 @@ class Tool {
   virtual std::unique_ptr<SessionWriter> start_session() const = 0;
   /// Writes the transcript as a brand-new session in this tool's store.
   Result<Written> write_transcript(const Transcript& transcript) const {
-    return start_session()->finish(transcript);
+    const std::unique_ptr<SessionWriter> writer = start_session();
+    Result<Written> written = writer->finish(transcript);
+    if (!written) return written;
+    if (Status published = writer->publish(); !published) return published.take_error();
+    return written;
   }
   /// Every session file below sessions_root, in walk order.
   virtual std::vector<std::filesystem::path> list_sessions() const = 0;

@@ -41,8 +41,9 @@ class TextStore {
  public:
   TextStore() = default;
   /// The store moved from starts afresh: its next copy goes into a block of its own, never into
-  /// the last block, which the other store now owns.
-  TextStore(TextStore&& other) noexcept { *this = std::move(other); }
+  /// the last block, which the other store now owns. Not noexcept: a new store's list of big
+  /// texts takes memory, which may be refused.
+  TextStore(TextStore&& other) { *this = std::move(other); }
   TextStore& operator=(TextStore&& other) noexcept;
   TextStore(const TextStore&) = delete;
   TextStore& operator=(const TextStore&) = delete;

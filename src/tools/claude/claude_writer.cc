@@ -113,10 +113,11 @@ class ClaudeSession final : public LinesSession {
   explicit ClaudeSession(std::filesystem::path root) : root_(std::move(root)) {}
 
   Result<Written> finish(const Transcript& transcript) override {
-    if (Status wrote = add_and_commit(transcript); !wrote) return wrote.take_error();
-    return Written{std::move(path_),
-                   "cd " + cd_operand(cwd_) + " && claude --resume " + session_id_};
+    if (Status wrote = add(transcript); !wrote) return wrote.take_error();
+    return Written{path_, "cd " + cd_operand(cwd_) + " && claude --resume " + session_id_};
   }
+
+  Status publish() override { return commit_lines(); }
 
  private:
   // Draws the session's identifier, makes the project folder and starts the file.
@@ -129,6 +130,7 @@ class ClaudeSession final : public LinesSession {
     // An empty working directory gives an empty name: the session goes straight into the store.
     std::filesystem::path folder = folder_name.empty() ? root_ : join_path(root_, folder_name);
     if (Status made = make_folders(folder); !made) return made.take_error();
+    remove_stale_temporaries(folder);
     path_ = join_path(folder, session_id_ + ".jsonl");
     start_lines(path_);
     std::string cwd_json;

@@ -2,6 +2,7 @@
 // carried over from the user's newest rollout that records base instructions.
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -137,9 +138,14 @@ static_assert(FILE_PADDING >= json::PADDING);
 
 /// Most rollouts hold one session meta line among many others: the whole text is searched for
 /// the lines that may qualify instead of looking at every line.
-std::optional<json::Value> template_in_file(const fs::path& file, FileBytes& bytes,
-                                            json::Parser& parser) {
-  if (!bytes.read(file)) return std::nullopt;
+/// Error: out_of_memory(file) when the file cannot be read for lack of memory; any other reason
+/// passes the file over.
+Result<std::optional<json::Value>> template_in_file(const fs::path& file, FileBytes& bytes,
+                                                    json::Parser& parser) {
+  if (Status read = bytes.read(file); !read) {
+    if (read.error().message == os_error_text(ENOMEM)) return out_of_memory(file);
+    return std::optional<json::Value>();
+  }
   const std::string_view text = bytes.text();
   json::Value line;
   std::size_t start = 0;  // always the start of a line
@@ -161,11 +167,11 @@ std::optional<json::Value> template_in_file(const fs::path& file, FileBytes& byt
     if (instructions == nullptr || instructions->is_null()) continue;
     // A sub-agent's rollout is no template: its settings would make the new rollout a child of
     // that sub-agent's parent. The file is passed over for the next.
-    if (codex::is_subagent_payload(*payload)) return std::nullopt;
-    if (!is_valid_utf8(text)) return std::nullopt;
-    return std::move(*payload);
+    if (codex::is_subagent_payload(*payload)) return std::optional<json::Value>();
+    if (!is_valid_utf8(text)) return std::optional<json::Value>();
+    return std::optional<json::Value>(std::move(*payload));
   }
-  return std::nullopt;
+  return std::optional<json::Value>();
 }
 
 /// The newest rollout payload that records base instructions, searching newest file first.
@@ -177,9 +183,8 @@ Result<std::optional<json::Value>> find_template_payload(const fs::path& root) {
   FileBytes bytes;  // one buffer for all the files
   for (auto file = files.rbegin(); file != files.rend(); ++file) {
     try {
-      if (std::optional<json::Value> payload = template_in_file(*file, bytes, parser)) {
-        return payload;
-      }
+      Result<std::optional<json::Value>> payload = template_in_file(*file, bytes, parser);
+      if (!payload || *payload) return payload;
     } catch (const std::bad_alloc&) {
       return out_of_memory(*file);
     }
@@ -226,9 +231,11 @@ class CodexSession final : public LinesSession {
   explicit CodexSession(fs::path root) : root_(std::move(root)) {}
 
   Result<Written> finish(const Transcript& transcript) override {
-    if (Status written = add_and_commit(transcript); !written) return written.take_error();
+    if (Status written = add(transcript); !written) return written.take_error();
     return Written{file_, "codex resume " + id_};
   }
+
+  Status publish() override { return commit_lines(); }
 
  private:
   // Draws the identifier, takes the settings over, makes the date folder and writes the
@@ -271,6 +278,7 @@ class CodexSession final : public LinesSession {
 
     const fs::path folder = join_path(root_, format_time(utc, "%Y/%m/%d"));
     if (Status made = make_folders(folder); !made) return made.take_error();
+    remove_stale_temporaries(folder);
     file_ = join_path(folder,
                       "rollout-" + format_time(utc, "%Y-%m-%dT%H-%M-%S") + "-" + id_ + ".jsonl");
     // Lines are built one at a time and streamed, so the transcript is never held twice.

@@ -30,7 +30,10 @@ bool GrokTool::recognizes(const json::View& value) const {
 }
 
 std::vector<std::filesystem::path> GrokTool::list_sessions() const {
-  return session_files_below(sessions_root(), "chat_history");
+  // A session folder still being written sits under a temporary name until it is whole.
+  return session_files_below(sessions_root(), "chat_history", [](std::string_view folder, int) {
+    return !is_temporary_name(folder);
+  });
 }
 
 }  // namespace driftbox

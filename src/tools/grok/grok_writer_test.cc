@@ -223,8 +223,8 @@ TEST_F(GrokWriterTest, FolderCreationFailsWithTheBareReason) {
   }
 }
 
-// Watches a project folder and, the moment the writer creates a session folder in it, puts a
-// folder named `obstacle` inside, where the writer means to put a file. The session folder's name
+// Watches a project folder and, the moment the writer creates its hidden session folder in it, puts
+// a folder named `obstacle` inside, where the writer means to put a file. The session folder's name
 // is random, so this is the only way to be there first; placed() says whether the folder got in
 // before the writer's own file did.
 class ObstaclePlacer {
@@ -285,18 +285,13 @@ TEST_F(GrokWriterTest, FolderInTheWayOfASessionFile) {
   const fs::path project = sessions() / "%2Fw";
   fs::create_directories(project);
 
-  struct Case {
+  // The session is written in a hidden folder, the first one the writer makes in the project
+  // folder; the watcher puts its folder in there.
+  const struct {
     std::string obstacle;
-    bool names_the_file;                     // whether the message starts with the file's path
-    std::vector<std::string> files_left;     // written before the failing step
-    std::vector<std::string> files_missing;  // the steps after it do not run
-  };
-  const std::vector<Case> cases = {
-      {"chat_history.jsonl", true, {}, {"summary.json", "updates.jsonl"}},
-      {"summary.json", false, {"chat_history.jsonl"}, {"updates.jsonl"}},
-      {"updates.jsonl", false, {"chat_history.jsonl", "summary.json"}, {}},
-  };
-  for (const Case& c : cases) {
+    bool names_the_file;  // whether the message starts with the file's path
+  } cases[] = {{"chat_history.jsonl", true}, {"summary.json", false}, {"updates.jsonl", false}};
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.obstacle);
     bool checked = false;
     // The writer may outrun the watcher on a busy machine; then the write succeeds and is tried
@@ -308,16 +303,23 @@ TEST_F(GrokWriterTest, FolderInTheWayOfASessionFile) {
       if (!placer.placed()) continue;
       checked = true;
       ASSERT_FALSE(written.has_value());
-      const fs::path failed = placer.session_folder() / c.obstacle;
+      const std::string hidden = placer.session_folder().filename().string();
+      ASSERT_TRUE(hidden.starts_with(".driftbox-") && hidden.ends_with(".tmp")) << hidden;
+      // ".driftbox-PID-ID.tmp": the message names the file where the session was to appear.
+      const fs::path folder = project / hidden.substr(hidden.size() - 4 - 36, 36);
       EXPECT_EQ(written.error().message,
-                (c.names_the_file ? path_text(failed) + ": " : std::string()) +
+                (c.names_the_file ? path_text(folder / c.obstacle) + ": " : std::string()) +
                     "Is a directory (os error 21)");
-      for (const std::string& name : c.files_left) {
-        EXPECT_TRUE(fs::is_regular_file(placer.session_folder() / name)) << name;
+      // Nothing of the session appeared, and what the writer made was taken back: the hidden
+      // folder stays only for what it did not make.
+      EXPECT_FALSE(fs::exists(folder));
+      std::vector<std::string> left;
+      for (const auto& entry : fs::directory_iterator(placer.session_folder())) {
+        left.push_back(entry.path().filename().string());
       }
-      for (const std::string& name : c.files_missing) {
-        EXPECT_FALSE(fs::exists(placer.session_folder() / name)) << name;
-      }
+      EXPECT_EQ(left, std::vector<std::string>{c.obstacle});
+      EXPECT_EQ(GrokTool().list_sessions(), std::vector<fs::path>{});
+      fs::remove_all(placer.session_folder());
     }
     EXPECT_TRUE(checked) << "the writer always made the file before the folder got in the way";
   }
