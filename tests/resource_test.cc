@@ -235,9 +235,9 @@ TEST_F(FullDisks, RunsEndWholeOrWithTheReason) {
     const fs::path source =
         sources_ / (target == "claude" ? "rollout-codex.jsonl" : "claude.jsonl");
     // Room in pages, then inodes: the folders, the files and the Grok folder's three.
-    for (int room_pages = 0; room_pages <= 80; room_pages += 4) {
+    for (int room_pages = 0; room_pages <= 160; room_pages += 8) {
       for (int spare_inodes : {1000, 1, 2, 3, 4, 5, 6, 7}) {
-        if (spare_inodes != 1000 && room_pages != 80) continue;
+        if (spare_inodes != 1000 && room_pages != 160) continue;
         SCOPED_TRACE("room " + std::to_string(room_pages) + " pages, inodes " +
                      std::to_string(spare_inodes));
         // The existing session and the filler take two inodes, the root one.
