@@ -260,7 +260,10 @@ std::vector<Shown> select(std::span<const Tool* const> tools, const Options& opt
     texts.reserve(sessions.size());
     for (const DatedSession& session : sessions) texts.push_back(path_text(session.path));
     const std::vector<std::optional<std::size_t>> sizes =
-        shortest_unique_prefixes(tools, texts, ids, wanted);
+        shortest_unique_prefixes(tools, texts, ids, wanted, [&](std::size_t i) {
+          const DatedSession& session = sessions[i];
+          return tools[session.tool_index]->is_session(session.path);
+        });
     for (std::size_t w = 0; w < wanted.size(); ++w) {
       if (sizes[w]) shown[w].prefix = ids[wanted[w]].substr(0, *sizes[w]);
     }

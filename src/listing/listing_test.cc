@@ -92,7 +92,9 @@ void expect_agreement() {
   std::multiset<std::string> listed_paths, offered;
   for (const json::Value& line : listed) listed_paths.insert(text_at(line, "path"));
   for (const Tool* tool : all_tools()) {
-    for (const fs::path& path : tool->list_sessions()) offered.insert(path_text(path));
+    for (const fs::path& path : tool->list_sessions()) {
+      if (tool->is_session(path)) offered.insert(path_text(path));
+    }
     SCOPED_TRACE(std::string(tool->name()));
     const std::vector<json::Value> own = json_lines({std::string(tool->name())});
     Result<fs::path> newest = newest_session(*tool);
@@ -144,6 +146,19 @@ TEST_F(Listing, AgreesWithDriftboxOnTheDiscoveryTables) {
   }
   const fs::path codex = home / ".codex/sessions";
   write_file(codex / "2025/01/01/rollout-a.jsonl", "{}\n");
+  // A parent's rollout and its sub-agents' beside it, which sort after it: no sessions.
+  write_file(
+      codex / "2025/01/02/rollout-2025-01-02T10-00-00-01a2e261-662d-7d72-89d6-542e91705f21.jsonl",
+      R"({"type":"session_meta","payload":{"id":"01a2e261-662d-7d72-89d6-542e91705f21","source":"cli"}})"
+      "\n");
+  write_file(
+      codex / "2025/01/02/rollout-2025-01-02T10-00-05-01a2e261-66be-76b2-a556-4b204a967ac7.jsonl",
+      R"({"type":"session_meta","payload":{"id":"01a2e261-66be-76b2-a556-4b204a967ac7","thread_source":"subagent"}})"
+      "\n");
+  write_file(
+      codex / "2025/01/02/rollout-2025-01-02T10-00-09-01a2e261-6a6a-7000-8000-00000000000b.jsonl",
+      R"({"type":"session_meta","payload":{"id":"01a2e261-6a6a-7000-8000-00000000000b","source":{"subagent":{"thread_spawn":{}}}}})"
+      "\n");
   write_file(home / "elsewhere/rollout-b.jsonl", "{}\n");
   fs::create_directory_symlink(home / "elsewhere", codex / "linked");
   fs::create_directory_symlink(codex, codex / "2025/loop");

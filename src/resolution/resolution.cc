@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 
@@ -49,6 +50,9 @@ struct PrefixQuery {
   std::string_view prefix;
   std::size_t count = 0;
   std::size_t last_text = SIZE_MAX;
+  std::size_t limit = 2;                  // where counting stops
+  bool keep_holders = false;              // whether holders is filled
+  std::vector<std::size_t> holders = {};  // the texts counted, when kept
 };
 
 // Counts, for every query at once, the texts that hold its prefix, in one pass over the texts.
@@ -105,13 +109,69 @@ void count_holders(std::span<const std::string> texts, std::vector<PrefixQuery>&
         if (found == table.by_key.end()) continue;
         for (std::size_t i : found->second) {
           PrefixQuery& q = queries[i];
-          if (q.last_text == t || q.count >= 2) continue;
+          if (q.last_text == t || q.count >= q.limit) continue;
           if (std::string_view(text).substr(at).starts_with(q.prefix)) {
             ++q.count;
             q.last_text = t;
+            if (q.keep_holders) q.holders.push_back(t);
           }
         }
       }
+    }
+  }
+}
+
+// A prefix held, besides its session, only by files that are no sessions to offer (a Codex
+// sub-agent's rollout, whose id shares its start with its parent's) still names that session
+// alone, as find_session_by_id passes such files over: shorter ones are tried, a character at a
+// time, while every other holder is such a file. Only the few holders are asked, so a listing
+// reads no more heads than those.
+void shorten_past_files_not_offered(std::span<const Tool* const> tools,
+                                    std::span<const std::string> texts,
+                                    std::span<const std::string> ids,
+                                    std::span<const std::size_t> wanted,
+                                    const std::function<bool(std::size_t)>& offered,
+                                    std::vector<std::optional<std::size_t>>& result) {
+  // More holders than this are taken for sessions, unasked.
+  constexpr std::size_t HOLDERS_ASKED = 8;
+  std::vector<std::size_t> active;  // positions in wanted
+  for (std::size_t w = 0; w < wanted.size(); ++w) {
+    if (result[w]) active.push_back(w);
+  }
+  std::vector<PrefixQuery> queries;
+  while (!active.empty()) {
+    queries.clear();
+    std::vector<std::size_t> asked;
+    for (std::size_t w : active) {
+      const std::string_view id = ids[wanted[w]];
+      const std::size_t shorter = utf8_character_start(id, *result[w] - 1);
+      if (shorter == 0) continue;
+      PrefixQuery query{id.substr(0, shorter)};
+      query.limit = HOLDERS_ASKED + 1;
+      query.keep_holders = true;
+      queries.push_back(std::move(query));
+      asked.push_back(w);
+    }
+    if (queries.empty()) break;
+    count_holders(texts, queries);
+    active.clear();
+    for (std::size_t q = 0; q < queries.size(); ++q) {
+      const std::size_t w = asked[q];
+      const PrefixQuery& query = queries[q];
+      if (query.count > HOLDERS_ASKED) continue;
+      bool alone = true;
+      for (std::size_t holder : query.holders) {
+        if (holder != wanted[w] && offered(holder)) {
+          alone = false;
+          break;
+        }
+      }
+      for (const Tool* tool : tools) {
+        if (query.prefix == tool->name()) alone = false;
+      }
+      if (!alone) continue;
+      result[w] = query.prefix.size();
+      active.push_back(w);
     }
   }
 }
@@ -143,7 +203,8 @@ bool holds_id(std::string_view text, std::string_view id) {
 
 std::vector<std::optional<std::size_t>> shortest_unique_prefixes(
     std::span<const Tool* const> tools, std::span<const std::string> texts,
-    std::span<const std::string> ids, std::span<const std::size_t> wanted) {
+    std::span<const std::string> ids, std::span<const std::size_t> wanted,
+    const std::function<bool(std::size_t)>& offered) {
   // Held by texts[i] itself, a longer prefix of ids[i] is held by no more texts than a shorter
   // one. A prefix that another id starts with is held by that id's path too: past the longest
   // start an id shares with its neighbours in byte order, most prefixes are held once already.
@@ -223,6 +284,7 @@ std::vector<std::optional<std::size_t>> shortest_unique_prefixes(
     while (size < id.size() && (static_cast<unsigned char>(id[size]) & 0xC0) == 0x80) ++size;
     if (size <= id.size()) result[s.session] = size;
   }
+  shorten_past_files_not_offered(tools, texts, ids, wanted, offered, result);
   return result;
 }
 

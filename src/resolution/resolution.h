@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,12 +48,15 @@ bool holds_id(std::string_view text, std::string_view id);
 
 /// For each session that wanted names (positions in texts), the size of the shortest prefix of
 /// ids[i] that driftbox's first argument resolves to session i alone: held by texts[i] and by no
-/// other text (texts: path_text of every listed file of every tool that find_session_by_id searches;
-/// ids[i]: a part of texts[i]), and not a tool's name, which would mean the tool's newest session;
-/// it ends where a character of the id ends. nullopt when not even the whole id does.
+/// other text of a session to offer (texts: path_text of every listed file of every tool that
+/// find_session_by_id searches; ids[i]: a part of texts[i]; offered(j): whether texts[j]'s file
+/// is a session to offer, asked only of the few files that hold a prefix besides texts[i]), and
+/// not a tool's name, which would mean the tool's newest session; it ends where a character of
+/// the id ends. nullopt when not even the whole id does.
 std::vector<std::optional<std::size_t>> shortest_unique_prefixes(
     std::span<const Tool* const> tools, std::span<const std::string> texts,
-    std::span<const std::string> ids, std::span<const std::size_t> wanted);
+    std::span<const std::string> ids, std::span<const std::size_t> wanted,
+    const std::function<bool(std::size_t)>& offered);
 
 /// The one session file of any tool whose path text contains id, of those that are sessions to
 /// offer (Tool::is_session, asked only of the paths that contain id).
