@@ -3,7 +3,9 @@
 #include "listing/listing.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <charconv>
+#include <functional>
 #include <optional>
 #include <unordered_set>
 
@@ -238,6 +240,8 @@ std::vector<Shown> select(std::span<const Tool* const> tools, const Options& opt
   std::vector<std::string> ids;
   ids.reserve(sessions.size());
   std::unordered_set<std::string_view> seen;
+  // Which files is_session was asked of, and turned down.
+  std::vector<char> asked(sessions.size(), 0), turned_down(sessions.size(), 0);
   for (const DatedSession& session : sessions) {
     ids.push_back(tools[session.tool_index]->id_in_path(session.path));
   }
@@ -251,19 +255,33 @@ std::vector<Shown> select(std::span<const Tool* const> tools, const Options& opt
       if (!seen.insert(id).second) continue;
     }
     // Asked only of the sessions that would be shown: for a Codex rollout it reads the head.
-    if (!tools[sessions[i].tool_index]->is_session(sessions[i].path)) continue;
+    asked[i] = 1;
+    if (!tools[sessions[i].tool_index]->is_session(sessions[i].path)) {
+      turned_down[i] = 1;
+      continue;
+    }
     shown.push_back({&sessions[i], ids[i], std::nullopt, {}});
     wanted.push_back(i);
   }
   if (options.form != Form::completion) {
     std::vector<std::string> texts;
     texts.reserve(sessions.size());
-    for (const DatedSession& session : sessions) texts.push_back(path_text(session.path));
+    // A file known to be no session holds no prefix, as driftbox passes it over; those not
+    // asked are asked only where one holds a prefix besides its session alone, and not at all
+    // once every file was asked (a whole listing).
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+      texts.push_back(turned_down[i] ? std::string() : path_text(sessions[i].path));
+      if (turned_down[i]) ids[i].clear();
+    }
+    std::function<bool(std::size_t)> offered;
+    if (std::find(asked.begin(), asked.end(), 0) != asked.end()) {
+      offered = [&](std::size_t i) {
+        const DatedSession& session = sessions[i];
+        return !turned_down[i] && (asked[i] || tools[session.tool_index]->is_session(session.path));
+      };
+    }
     const std::vector<std::optional<std::size_t>> sizes =
-        shortest_unique_prefixes(tools, texts, ids, wanted, [&](std::size_t i) {
-          const DatedSession& session = sessions[i];
-          return tools[session.tool_index]->is_session(session.path);
-        });
+        shortest_unique_prefixes(tools, texts, ids, wanted, offered);
     for (std::size_t w = 0; w < wanted.size(); ++w) {
       if (sizes[w]) shown[w].prefix = ids[wanted[w]].substr(0, *sizes[w]);
     }

@@ -84,6 +84,28 @@ std::string resolved(const std::string& word) {
   return match ? path_text(match->path) : "error: " + match.error().message;
 }
 
+// Checks each listed prefix: the shortest word that find_session_by_id resolves to that file
+// alone.
+void expect_shortest_prefixes(const std::vector<json::Value>& listed) {
+  for (const json::Value& line : listed) {
+    const std::string path = text_at(line, "path");
+    SCOPED_TRACE(path);
+    const std::string prefix = text_at(line, "prefix");
+    if (prefix == "<null>") {
+      // No part of the id does: even the whole id names another file too.
+      EXPECT_NE(resolved(text_at(line, "id")), path);
+      continue;
+    }
+    EXPECT_TRUE(text_at(line, "id").starts_with(prefix));
+    EXPECT_EQ(resolved(prefix), path);
+    // Without its last character it names another session too, or none.
+    const std::size_t shorter = utf8_character_start(prefix, prefix.size() - 1);
+    if (shorter > 0) {
+      EXPECT_NE(resolved(prefix.substr(0, shorter)), path);
+    }
+  }
+}
+
 // Checks every listed session of an --all listing against driftbox: the same files as the
 // tools offer, newest first as newest_session picks, and each prefix the shortest word that
 // find_session_by_id resolves to that file alone.
@@ -106,23 +128,7 @@ void expect_agreement() {
     EXPECT_EQ(text_at(own.front(), "path"), path_text(*newest));
   }
   EXPECT_EQ(listed_paths, offered);
-  for (const json::Value& line : listed) {
-    const std::string path = text_at(line, "path");
-    SCOPED_TRACE(path);
-    const std::string prefix = text_at(line, "prefix");
-    if (prefix == "<null>") {
-      // No part of the id does: even the whole id names another file too.
-      EXPECT_NE(resolved(text_at(line, "id")), path);
-      continue;
-    }
-    EXPECT_TRUE(text_at(line, "id").starts_with(prefix));
-    EXPECT_EQ(resolved(prefix), path);
-    // Without its last character it names another session too, or none.
-    const std::size_t shorter = utf8_character_start(prefix, prefix.size() - 1);
-    if (shorter > 0) {
-      EXPECT_NE(resolved(prefix.substr(0, shorter)), path);
-    }
-  }
+  expect_shortest_prefixes(listed);
 }
 
 // The stores of the discovery tables (discovery_test.cc), all at once, with times that tie.
@@ -181,6 +187,16 @@ TEST_F(Listing, AgreesWithDriftboxOnTheDiscoveryTables) {
   set_mtime(claude / "p/a.jsonl", second + 50, 1);
   set_mtime(claude / "-w/s1.jsonl", second + 50, 1);
   expect_agreement();
+  // The parent newest, its sub-agents not looked into by a listing of it alone: its shortest id
+  // is still the one that passes over them.
+  set_mtime(
+      codex / "2025/01/02/rollout-2025-01-02T10-00-00-01a2e261-662d-7d72-89d6-542e91705f21.jsonl",
+      second + 100);
+  const std::vector<json::Value> newest = json_lines({"codex", "--count", "1"});
+  ASSERT_EQ(newest.size(), 1u);
+  // Shorter than what its sub-agents' ids share with it.
+  EXPECT_LT(text_at(newest.front(), "prefix").size(), std::string("01a2e261-662").size());
+  expect_shortest_prefixes(newest);
 }
 
 // Ids that share their starts with one another and with the folders above them.

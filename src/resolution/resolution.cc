@@ -284,7 +284,7 @@ std::vector<std::optional<std::size_t>> shortest_unique_prefixes(
     while (size < id.size() && (static_cast<unsigned char>(id[size]) & 0xC0) == 0x80) ++size;
     if (size <= id.size()) result[s.session] = size;
   }
-  shorten_past_files_not_offered(tools, texts, ids, wanted, offered, result);
+  if (offered) shorten_past_files_not_offered(tools, texts, ids, wanted, offered, result);
   return result;
 }
 

@@ -50,7 +50,8 @@ bool holds_id(std::string_view text, std::string_view id);
 /// ids[i] that driftbox's first argument resolves to session i alone: held by texts[i] and by no
 /// other text of a session to offer (texts: path_text of every listed file of every tool that
 /// find_session_by_id searches; ids[i]: a part of texts[i]; offered(j): whether texts[j]'s file
-/// is a session to offer, asked only of the few files that hold a prefix besides texts[i]), and
+/// is a session to offer, asked only of the few files that hold a prefix besides texts[i]; empty
+/// when every text of a file that is none is empty already, so that all are known), and
 /// not a tool's name, which would mean the tool's newest session; it ends where a character of
 /// the id ends. nullopt when not even the whole id does.
 std::vector<std::optional<std::size_t>> shortest_unique_prefixes(
