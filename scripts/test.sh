@@ -20,6 +20,22 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRIFTBOX_W
 ninja -C build/test
 ctest --test-dir build/test --output-on-failure -j"$(nproc)"
 
+# The suite again against the simdjson of each tested Debian release that this machine has not
+# installed (12's 3.0.1, 13's 3.12.3), built from Debian's source package into the build tree:
+# what a line parses to must not hang on the version a platform ships.
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+for suite in bookworm trixie; do
+  [ "$suite" != "$codename" ] || continue
+  simdjson_source=$(scripts/simdjson-source.sh --suite "$suite")
+  other=build/test-${simdjson_source##*/}
+  rm -rf "$other"
+  simdjson_dir=$(scripts/simdjson-build.sh "$simdjson_source" "build/${simdjson_source##*/}")
+  cmake -S . -B "$other" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRIFTBOX_WERROR=ON \
+    -DDRIFTBOX_TEST_EXCLUDE= -Dsimdjson_DIR="$simdjson_dir" >/dev/null
+  ninja -C "$other"
+  ctest --test-dir "$other" --output-on-failure -j"$(nproc)"
+done
+
 # The sanitized run leaves out the packaging checks (they test files, not code) and, through
 # DRIFTBOX_SANITIZED, the tests whose point is sheer size.
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRIFTBOX_SANITIZE=ON \
