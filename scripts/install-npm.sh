@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what packing and checking the npm packages needs, when missing: Node.js and npm from
+# Debian (nodejs, npm), and, where the system's npm is older than 11 (Debian 12 and 13 ship 9.2),
+# npm 11 from the npm registry into build/npm, never over the system's. scripts/npm-path.sh puts
+# that one first on the PATH of the scripts that run npm. Prints the npm version they get.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+debian=()
+command -v node >/dev/null || debian+=(nodejs)
+command -v npm >/dev/null || debian+=(npm)
+[ ${#debian[@]} -eq 0 ] || scripts/install-deps.sh "${debian[@]}"
+
+major=$(npm --version | cut -d. -f1)
+if ! [ "$major" -ge 11 ] 2>/dev/null && ! [ -x build/npm/bin/npm ]; then
+  echo "installing npm 11 into build/npm (the system's is $(npm --version))"
+  rm -rf build/npm
+  # The user's npm settings hold (registry, certificates); only the prefix is the build tree's.
+  npm install --global --prefix build/npm --no-audit --no-fund --loglevel=error npm@11 >/dev/null
+fi
+source scripts/npm-path.sh
+found=$(npm --version)
+[ "$(echo "$found" | cut -d. -f1)" -ge 11 ] 2>/dev/null ||
+  { echo "install-npm.sh: npm 11 or later is needed, and $(command -v npm) is $found" >&2; exit 1; }
+echo "npm $found ($(command -v npm)), Node.js $(node --version)"
