@@ -103,7 +103,7 @@ ln -s /proc/self/fd/2 "$folder/dev/stderr"
 
 cp /etc/resolv.conf "$folder/etc/resolv.conf"
 # The host name is this machine's: sudo looks it up.
-grep -qw "$(hostname)" "$folder/etc/hosts" || echo "127.0.1.1 $(hostname)" >>"$folder/etc/hosts"
+grep -qsw "$(hostname)" "$folder/etc/hosts" || echo "127.0.1.1 $(hostname)" >>"$folder/etc/hosts"
 if compgen -G '/usr/local/share/ca-certificates/*.crt' >/dev/null; then
   cp /usr/local/share/ca-certificates/*.crt "$folder/usr/local/share/ca-certificates/"
   chroot "$folder" update-ca-certificates >/dev/null 2>&1

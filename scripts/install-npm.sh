@@ -15,7 +15,12 @@ if ! [ "$major" -ge 11 ] 2>/dev/null && ! [ -x build/npm/bin/npm ]; then
   echo "installing npm 11 into build/npm (the system's is $(npm --version))"
   rm -rf build/npm
   # The user's npm settings hold (registry, certificates); only the prefix is the build tree's.
-  npm install --global --prefix build/npm --no-audit --no-fund --loglevel=error npm@11 >/dev/null
+  # npm 11 asks for Node.js 20.17 or later, and refuses to install on Debian 12's 18 unless forced;
+  # there it runs, with a warning on each call, and the npm packages' checks pass.
+  force=()
+  [ "$(node -p 'process.versions.node.split(".")[0]')" -ge 20 ] || force=(--force)
+  npm install --global --prefix build/npm --no-audit --no-fund --loglevel=error "${force[@]}" \
+    npm@11 >/dev/null
 fi
 source scripts/npm-path.sh
 found=$(npm --version)
