@@ -33,6 +33,8 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
+# dpkg-source unpacks; the keyring checks the suite's index.
+scripts/install-deps.sh dpkg-dev debian-archive-keyring >&2
 mkdir -p "$folder"
 folder=$(cd "$folder" && pwd)
 
