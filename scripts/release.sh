@@ -124,7 +124,8 @@ for arch in x86_64 aarch64; do
   cp LICENSE "$stage/$name/LICENSE"
   {
     sed -e "s/@VERSION@/$version/g" -e "s/@ARCH@/$arch/g" -e "s/@SIMDJSON_VERSION@/$simdjson_version/g" \
-      -e "s/@SIMDJSON_DEBIAN_VERSION@/$simdjson_debian_version/g" doc/release-README.in
+      -e "s/@SIMDJSON_DEBIAN_VERSION@/$simdjson_debian_version/g" \
+      -e "s/@SIMDJSON_SUITE@/$simdjson_suite/g" doc/release-README.in
     simdjson_notice
   } >"$stage/$name/README"
   tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$epoch" \
