@@ -21,6 +21,10 @@ if ! [ "$major" -ge 11 ] 2>/dev/null && ! [ -x build/npm/bin/npm ]; then
   [ "$(node -p 'process.versions.node.split(".")[0]')" -ge 20 ] || force=(--force)
   npm install --global --prefix build/npm --no-audit --no-fund --loglevel=error "${force[@]}" \
     npm@11 >/dev/null
+  # npm copies its own built-in settings into the npm it installs; Debian's name a file of
+  # ignores that npm 11 no longer knows, and warns about on every call (npx's output included).
+  builtin=build/npm/lib/node_modules/npm/npmrc
+  if [ -f "$builtin" ]; then sed -i '/^[[:space:]]*globalignorefile[[:space:]]*=/d' "$builtin"; fi
 fi
 source scripts/npm-path.sh
 found=$(npm --version)
