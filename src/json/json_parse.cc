@@ -271,12 +271,22 @@ bool make_room(simdjson::dom::parser& parser, std::size_t size) {
   return error == simdjson::SUCCESS;
 }
 
+// Whether text starts with the UTF-8 byte-order mark. A mark is not white space: a line that
+// starts with one holds no value. Told here, as simdjson's versions differ on it: 3.0.1 refuses
+// the mark, 3.12.3's parse() skips it.
+bool starts_with_mark(const char* text, std::size_t size) {
+  return size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0;
+}
+
 // The root of the document text holds, or nothing when the text is not exactly one JSON value.
 std::optional<simdjson::dom::element> parse_root(simdjson::dom::parser& parser, const char* text,
                                                  std::size_t size) {
-  if (!make_room(parser, size)) return std::nullopt;
+  if (starts_with_mark(text, size) || !make_room(parser, size)) return std::nullopt;
   auto result = parser.parse(text, size, false);
-  if (result.error() == simdjson::NUMBER_ERROR) {
+  // Which error an integer beyond 64 bits gives is simdjson's to change (3.0.1: NUMBER_ERROR;
+  // 3.12.3: BIGINT_ERROR, or NUMBER_ERROR for 20 digits from 18446744073709551616), so any
+  // failure of a text that holds one is tried again with each made a float, as they are here.
+  if (result.error() != simdjson::SUCCESS && result.error() != simdjson::MEMALLOC) {
     std::string rewritten;
     if (!rewrite_big_integers({text, size}, rewritten)) return std::nullopt;
     const std::size_t rewritten_size = rewritten.size();
@@ -709,6 +719,8 @@ std::size_t Parser::view_lines_padded(
       if (value_start < line_end) break;
       line_start = line_end + 1;  // a line that starts no value holds only white space
     }
+    // Whether the stages skip a mark is not ours to rely on: such a line is left to parse alone.
+    if (starts_with_mark(text + line_start, line_end - line_start)) return line_start;
     // A line the reader has no use for, as far as its indexes tell, is not parsed at all.
     std::uint32_t next_line = 0;
     if (kept != nullptr && kept->on &&
