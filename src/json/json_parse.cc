@@ -1,6 +1,10 @@
-// Parsing one JSON value into the program's value model. The only file that sees simdjson, and
-// written against its version 3.0.1: the element's size and the tape layout are checked or
-// relied on below.
+// Parsing one JSON value into the program's value model. The only file that sees simdjson's
+// parser. Where a measured gain needs simdjson's insides (the first stage's indexes and the
+// parser's two stages driven by hand, the document's tape read directly), each use says so and
+// names the versions it was checked against: 3.0.1 and 3.12.3, the versions CMakeLists.txt
+// accepts and the tests run on. Every rule of what a line parses to that simdjson's versions
+// decide differently (a byte-order mark, integers beyond 64 bits, the nesting limit) is decided
+// here.
 #include <simdjson.h>
 
 #include <algorithm>
@@ -23,6 +27,14 @@
 namespace driftbox::json {
 
 static_assert(PADDING >= simdjson::SIMDJSON_PADDING);
+
+// The headers are of a version the insides below were checked against (CMakeLists.txt refuses
+// any other when it finds simdjson; this holds a build that found its headers otherwise).
+constexpr int SIMDJSON_VERSION_NUMBER = simdjson::SIMDJSON_VERSION_MAJOR * 10000 +
+                                        simdjson::SIMDJSON_VERSION_MINOR * 100 +
+                                        simdjson::SIMDJSON_VERSION_REVISION;
+static_assert(SIMDJSON_VERSION_NUMBER == 30001 || SIMDJSON_VERSION_NUMBER == 31203,
+              "driftbox is known to work with simdjson 3.0.1 and 3.12.3 only");
 
 namespace {
 
