@@ -60,9 +60,10 @@ constexpr std::size_t PARSER_DEPTH = MAX_DEPTH - 1;
 static_assert(sizeof(simdjson::dom::element) == 16 && alignof(simdjson::dom::element) <= 8 &&
               std::is_trivially_copyable_v<simdjson::dom::element>);
 
-// What a dom::element holds in simdjson 3.0.1 (its tape_ref): its document and the index of its
-// entry on the document's tape. Its entries: the kind in the top byte, below it an index or an
-// offset (TAPE_PAYLOAD).
+// simdjson's insides, as 3.0.1 and 3.12.3 lay them out: what a dom::element holds (its
+// tape_ref), its document and the index of its entry on the document's tape. Its entries: the
+// kind in the top byte, below it an index or an offset (TAPE_PAYLOAD). Only View::find_members
+// reads them.
 struct TapePlace {
   const simdjson::dom::document* document;
   std::size_t index;
@@ -711,11 +712,12 @@ std::size_t Parser::view_lines_padded(
     if (error != simdjson::SUCCESS) return 0;
   }
   // simdjson's own two stages, as its parse_many drives them (members it leaves public for
-  // that). The first over all the lines at once: it checks every byte as UTF-8, finds where each
-  // value starts and fails on a string left open or holding a control character, which a line
-  // feed would be, so that no string runs from one line into the next. Measured: a parse per
-  // line spent more on getting started than on a short line (bench/README.md, 'Per-line
-  // pieces').
+  // that: dom_parser_implementation's stage1, stage2_next and structural indexes, simdjson's
+  // insides, the same in 3.0.1 and 3.12.3; the walk and surely_not_kept read those indexes). The
+  // first over all the lines at once: it checks every byte as UTF-8, finds where each value starts
+  // and fails on a string left open or holding a control character, which a line feed would be, so
+  // that no string runs from one line into the next. Measured: a parse per line spent more on
+  // getting started than on a short line (bench/README.md, 'Per-line pieces').
   //
   // The stages go over the lines up to their last line feed, and not over that line feed
   // itself. Given a value cut short (an object after its last comma, say), the second stage
@@ -964,9 +966,10 @@ void View::find_members(std::span<const std::string_view> keys, std::span<View> 
   for (const std::string_view key : keys) {
     sizes |= std::uint64_t{1} << std::min<std::size_t>(key.size(), 63);
   }
-  // The members read straight off the document's tape: a key's
-  // entry gives where its length and bytes lie in the string buffer, and its value's entry how
-  // far the value reaches (a container's the entry after its end, a number's two entries).
+  // The members read straight off the document's tape (simdjson's insides, laid out so in 3.0.1
+  // and 3.12.3; the views' tests read every kind of member through it): a key's entry gives
+  // where its length and bytes lie in the string buffer, and its value's entry how far the value
+  // reaches (a container's the entry after its end, a number's two entries).
   // Measured: looking members up through simdjson's own iteration took 15% of the time of a
   // 200 MB session of short lines into Codex (T1); this walk took its user time down about 3%
   // (bench/README.md, 'By the clock').
