@@ -28,8 +28,9 @@ start=$SECONDS
 
 check=1
 keep=0
-# The simdjson that ships: the faster in bench/run.sh with the static build, the newer when equal
-# (bench/README.md has the figures).
+# The simdjson that ships: the faster in bench/run.sh with the static build, the newer when even.
+# Debian 13's 3.12.3 and Debian 12's 3.0.1 are even by the clock, and 3.12.3 runs 1% fewer
+# instructions (bench/README.md, "The simdjson the release links").
 simdjson_suite=trixie
 reference_args=()
 while [ $# -gt 0 ]; do
