@@ -216,7 +216,12 @@ installed_files=(
   /usr/bin/driftbox /usr/share/man/man1/driftbox.1 /usr/share/bash-completion/completions/driftbox
   /usr/share/zsh/vendor-completions/_driftbox /usr/share/doc/driftbox/copyright
 )
-apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -qq "$@"; }
+# Installing a package takes root: through sudo for anyone else, as scripts/install-deps.sh does.
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+apt_get() {
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -qq "$@"
+}
 # Without Recommends: the check installs nothing but the package.
 apt_get install --no-install-recommends "$deb" >"$work/apt.log" 2>&1 || {
   cat "$work/apt.log" >&2
