@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the layering and the layout, builds from scratch with warnings
-# as errors and runs every test: once in a normal build, then again with AddressSanitizer and
+# as errors and runs every test: once in a normal build, again against the other tested simdjson
+# (Debian 12's or 13's, whichever is not installed), then with AddressSanitizer and
 # UndefinedBehaviorSanitizer. Ends with the release: scripts/release.sh builds the static
 # binaries, tarballs, npm packages and .deb into dist/ and checks them (the whole suite again on
 # the static x86_64 build, and every example conversion against the normal build's output).
@@ -28,7 +29,7 @@ for suite in bookworm trixie; do
   [ "$suite" != "$codename" ] || continue
   simdjson_source=$(scripts/simdjson-source.sh --suite "$suite")
   other=build/test-${simdjson_source##*/}
-  rm -rf "$other"
+  rm -rf "$other" "build/${simdjson_source##*/}"
   simdjson_dir=$(scripts/simdjson-build.sh "$simdjson_source" "build/${simdjson_source##*/}")
   cmake -S . -B "$other" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRIFTBOX_WERROR=ON \
     -DDRIFTBOX_TEST_EXCLUDE= -Dsimdjson_DIR="$simdjson_dir" >/dev/null
