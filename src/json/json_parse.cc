@@ -665,7 +665,10 @@ bool surely_not_kept(const char* text, std::size_t end, const std::uint32_t* sta
     if (string.size() < 2 || string.back() != '"') return false;
     const std::string_view inside = string.substr(1, string.size() - 2);
     if (inside.find('\\') != std::string_view::npos) return false;
-    return std::find(kept.values.begin(), kept.values.end(), inside) == kept.values.end();
+    return std::none_of(kept.values.begin(), kept.values.end(), [&](std::string_view value) {
+      return value.size() == inside.size() &&
+             std::memcmp(value.data(), inside.data(), inside.size()) == 0;
+    });
   };
   std::uint32_t look_until = std::min(stop, first + NOT_KEPT_LOOK);
   int depth = 0;
