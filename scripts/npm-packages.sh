@@ -30,7 +30,9 @@ version=$1 dist=$2 x64=$3 arm64=$4 notices=$5
 project_version=$(sed -n 's/^project(driftbox VERSION \([^ )]*\).*/\1/p' "$root/CMakeLists.txt")
 [ "$version" = "$project_version" ] ||
   die "version $version is not the project's version $project_version (CMakeLists.txt)"
-command -v npm >/dev/null || die "npm is not installed"
+# npm 11 from the build tree where the system's is older (scripts/install-npm.sh).
+source "$root/scripts/npm-path.sh"
+command -v npm >/dev/null || die "npm is not installed (scripts/install-npm.sh installs it)"
 
 # check_binary FILE ELF_MACHINE CPU: FILE must be a non-empty file; when it is an ELF file, of
 # the package's architecture (e_machine, the 2 bytes at offset 18, little-endian). Anything else

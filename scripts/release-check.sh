@@ -244,7 +244,12 @@ installed_files=(
   /usr/share/bash-completion/completions/driftbox-ls /usr/share/zsh/vendor-completions/_driftbox-ls
   /usr/share/fish/vendor_completions.d/driftbox.fish /usr/share/fish/vendor_completions.d/driftbox-ls.fish
 )
-apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -qq "$@"; }
+# Installing a package takes root: through sudo for anyone else, as scripts/install-deps.sh does.
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+apt_get() {
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -qq "$@"
+}
 # Without Recommends: the check installs nothing but the package.
 apt_get install --no-install-recommends "$deb" >"$work/apt.log" 2>&1 || {
   cat "$work/apt.log" >&2

@@ -9,16 +9,19 @@
 #   driftbox_VERSION_amd64.deb   the x86_64 static binary packaged by cpack: no Depends
 #   SHA256SUMS                   over all of the above
 #
-# Usage: scripts/release.sh [--no-check] [--reference BIN] [--keep-build]
-#   --no-check       build only
-#   --reference BIN  the dynamic build whose output the static binaries must match (passed to
-#                    release-check.sh; by default it builds one)
-#   --keep-build     reuse the build folders under build/release (for working on this script);
-#                    by default they are removed first
+# Usage: scripts/release.sh [--no-check] [--reference BIN] [--keep-build] [--simdjson SUITE]
+#   --no-check        build only
+#   --reference BIN   the dynamic build whose output the static binaries must match (passed to
+#                     release-check.sh; by default it builds one)
+#   --keep-build      reuse the build folders under build/release (for working on this script);
+#                     by default they are removed first
+#   --simdjson SUITE  the Debian release whose simdjson the binaries hold (default trixie: see
+#                     simdjson_suite below)
 #
-# simdjson comes from Debian's source package of the version whose headers libsimdjson-dev
-# installed (scripts/simdjson-source.sh), built as a static library with its own CMake, once per
-# architecture; aarch64 is cross-built with aarch64-linux-gnu-g++ (cmake/aarch64-linux-gnu.cmake).
+# simdjson comes from Debian's source package of SUITE (scripts/simdjson-source.sh; of the
+# machine's own release, the version whose headers libsimdjson-dev installed), built as a static
+# library with its own CMake, once per architecture (scripts/simdjson-build.sh); aarch64 is
+# cross-built with aarch64-linux-gnu-g++ (cmake/aarch64-linux-gnu.cmake).
 # The x86_64 build also builds the tests, so that the checks run the whole suite on the binary
 # that ships.
 set -euo pipefail
@@ -26,12 +29,17 @@ start=$SECONDS
 
 check=1
 keep=0
+# The simdjson that ships: the faster in bench/run.sh with the static build, the newer when even.
+# Debian 13's 3.12.3 and Debian 12's 3.0.1 are even by the clock, and 3.12.3 runs 1% fewer
+# instructions (bench/README.md, "The simdjson the release links").
+simdjson_suite=trixie
 reference_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --no-check) check=0 ;;
     --reference) reference_args=(--reference "$(realpath "${2:?--reference needs a program}")"); shift ;;
     --keep-build) keep=1 ;;
+    --simdjson) simdjson_suite=${2:?--simdjson needs a Debian suite}; shift ;;
     -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "release.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
@@ -46,6 +54,8 @@ step() { # names the next step, with the seconds since the start
 }
 
 scripts/install-deps.sh g++-aarch64-linux-gnu qemu-user-static dpkg-dev debian-archive-keyring
+# Node.js, and npm 11 where the system's is older, for the npm packages and their check.
+scripts/install-npm.sh >&2
 
 build=$root/build/release
 dist=$root/dist
@@ -53,20 +63,16 @@ dist=$root/dist
 rm -rf "$dist"
 mkdir -p "$build" "$dist"
 
-step "fetching simdjson's Debian source"
-simdjson_source=$(scripts/simdjson-source.sh)
+step "fetching simdjson's Debian source ($simdjson_suite)"
+simdjson_source=$(scripts/simdjson-source.sh --suite "$simdjson_suite")
 
-# simdjson ARCH [CMAKE-ARGUMENTS...]: simdjson's own CMake build as a static library of
-# position-independent code (a static-pie program is made of nothing else), installed into
-# build/release/simdjson-ARCH; Debian builds the same sources the same way, only shared.
+# simdjson ARCH [CMAKE-ARGUMENTS...]: the static library, installed into
+# build/release/simdjson-ARCH/prefix.
 simdjson() {
   local arch=$1
   shift
   step "building simdjson for $arch"
-  cmake -S "$simdjson_source" -B "$build/simdjson-$arch" -G Ninja "$@" -DCMAKE_BUILD_TYPE=Release \
-    -DBUILD_SHARED_LIBS=OFF -DSIMDJSON_DEVELOPER_MODE=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
-    -DCMAKE_INSTALL_PREFIX="$build/simdjson-$arch/prefix" -DCMAKE_INSTALL_LIBDIR=lib >/dev/null
-  ninja -C "$build/simdjson-$arch" install >/dev/null
+  scripts/simdjson-build.sh "$simdjson_source" "$build/simdjson-$arch" "$@" >/dev/null
 }
 
 # driftbox ARCH [CMAKE-ARGUMENTS...]: the static-pie Release build with warnings as errors.
@@ -82,9 +88,12 @@ driftbox() {
 cross=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake")
 simdjson x86_64
 simdjson aarch64 "${cross[@]}"
-# The library is the one whose headers the normal build and its tests compile against.
-cmp -s "$build/simdjson-x86_64/prefix/include/simdjson.h" /usr/include/simdjson.h ||
-  { say "FAILED: the simdjson built from source has other headers than libsimdjson-dev's"; exit 1; }
+# Of the machine's own release, the library is the one whose headers libsimdjson-dev installed.
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+if [ "$simdjson_suite" = "$codename" ]; then
+  cmp -s "$build/simdjson-x86_64/prefix/include/simdjson.h" /usr/include/simdjson.h ||
+    { say "FAILED: the simdjson built from source has other headers than libsimdjson-dev's"; exit 1; }
+fi
 driftbox x86_64 -DDRIFTBOX_TESTS=ON -DDRIFTBOX_TEST_EXCLUDE=
 ninja -C "$build/x86_64"
 driftbox aarch64 "${cross[@]}" -DDRIFTBOX_TESTS=OFF
@@ -117,7 +126,8 @@ for arch in x86_64 aarch64; do
   cp LICENSE "$stage/$name/LICENSE"
   {
     sed -e "s/@VERSION@/$version/g" -e "s/@ARCH@/$arch/g" -e "s/@SIMDJSON_VERSION@/$simdjson_version/g" \
-      -e "s/@SIMDJSON_DEBIAN_VERSION@/$simdjson_debian_version/g" doc/release-README.in
+      -e "s/@SIMDJSON_DEBIAN_VERSION@/$simdjson_debian_version/g" \
+      -e "s/@SIMDJSON_SUITE@/$simdjson_suite/g" doc/release-README.in
     simdjson_notice
   } >"$stage/$name/README"
   tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$epoch" \

@@ -7,7 +7,10 @@
 #                                                SECONDS) and exports npm's settings
 #   npm_sandbox_stop                             stops it
 #
-# After the start, NPM_SANDBOX_LOG is the registry's request log ("GET URL STATUS" lines).
+# After the start, NPM_SANDBOX_LOG is the registry's request log ("GET URL STATUS" lines). The npm
+# run is the build tree's npm 11 where the system's is older (scripts/install-npm.sh).
+
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/npm-path.sh"
 
 npm_sandbox_start() {
   local dist=$1 scratch=$2 seconds=$3 waited=0

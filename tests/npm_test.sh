@@ -93,7 +93,9 @@ fetched() { # the registry served this tarball
 
 # converts LABEL DIR COMMAND...: in a throwaway home copied from examples/, with DIR as the
 # working directory, `COMMAND SOURCE TARGET` ports each example session into the next tool:
-# status 0, nothing on stderr, the new session's path and the resume line on stdout.
+# status 0, nothing on stderr, the new session's path and the resume line on stdout. The one
+# line npm itself prints on every call where its Node.js is older than it asks for (npm 11 on
+# Debian 12's Node.js 18, scripts/install-npm.sh) is npm's, not the package's, and is let by.
 converts() {
   local label=$1 dir=$2 source target home ok=0
   shift 2
@@ -101,14 +103,16 @@ converts() {
     case $source in claude) target=codex ;; codex) target=grok ;; grok) target=claude ;; esac
     home=$(mktemp -d "$scratch/home.XXXXXX")
     cp -a "$root/examples/$source/." "$home/"
-    (cd "$dir" && HOME=$home timeout 120 "$@" "$source" "$target") >"$home.out" 2>"$home.err"
+    (cd "$dir" && HOME=$home timeout 120 "$@" "$source" "$target") >"$home.out" 2>"$home.all-err"
     local status=$? written
+    grep -v '^npm warn cli npm v[0-9.]* does not support Node\.js v[0-9.]*\. ' "$home.all-err" \
+      >"$home.err" || true
     written=$(head -n 1 "$home.out")
     if [ $status -ne 0 ] || [ -s "$home.err" ] || [ "$(wc -l <"$home.out")" -ne 2 ] ||
       [[ $written != "$home/"* ]] || [ ! -s "$written" ] ||
       [[ $(sed -n 2p "$home.out") != "resume with:  "*"$target "* ]]; then
       echo "  $source -> $target: status $status; stdout and stderr:"
-      sed 's/^/    /' "$home.out" "$home.err"
+      sed 's/^/    /' "$home.out" "$home.all-err"
       ok=1
     fi
   done

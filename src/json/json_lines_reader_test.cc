@@ -147,6 +147,89 @@ TEST_F(JsonLinesReader, LinesParsedTogetherGiveWhatEachGivesAlone) {
   }
 }
 
+// What a line parses to is the same whichever way the reader takes it (with others through the
+// first two stages or walked over the first stage's indexes, alone fully or quickly), first in
+// the file or after another line, whatever simdjson's version would make of it on its own: a
+// byte-order mark holds no value, integers beyond 64 bits are floats, 127 levels parse and 128
+// do not, -0 is an integer, white space is space, tab, carriage return and line feed only, and a
+// line holds exactly one value.
+TEST_F(JsonLinesReader, LineRulesHoldOnEveryPath) {
+  const std::string none = "<none>";
+  const auto levels = [](std::size_t arrays, const std::string& inner) {
+    return std::string(arrays, '[') + inner + std::string(arrays, ']');
+  };
+  std::string objects;
+  for (int i = 0; i < 127; ++i) objects += "{\"a\":";
+  objects += "1" + std::string(127, '}');
+  const struct {
+    std::string line, read;
+  } cases[] = {
+      {"\xEF\xBB\xBF{}", none},
+      {"\xEF\xBB\xBF", none},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF[1]", none},
+      {" \xEF\xBB\xBF{}", none},
+      {"{}\xEF\xBB\xBF", none},
+      {"[\"\xEF\xBB\xBF\"]", "[\"\xEF\xBB\xBF\"]"},
+      {"123456789012345678901234567890", "1.2345678901234568e+29"},
+      {"18446744073709551616", "1.8446744073709552e+19"},
+      {"-9223372036854775809", "-9.223372036854776e+18"},
+      {"-18446744073709551616", "-1.8446744073709552e+19"},
+      {R"({"n":[99999999999999999999,"99999999999999999999",1]})",
+       R"({"n":[1e+20,"99999999999999999999",1]})"},
+      {"[123456789012345678901234567890,]", none},
+      {"0123456789012345678901234567890", none},
+      {levels(127, ""), levels(127, "")},
+      {levels(128, ""), none},
+      {levels(126, "{}"), levels(126, "{}")},
+      {levels(127, "{}"), none},
+      {objects, objects},
+      {"[" + objects + "]", none},
+      {"-0", "0"},
+      {"[-0,0,-0.0,-0e0]", "[0,0,-0.0,-0.0]"},
+      {"-00", none},
+      {" \t{\"a\"\t:\r1 }\r\t ", R"({"a":1})"},
+      {"\f{}", none},
+      {"{}\v", none},
+      {"[1,\f2]", none},
+      {"\xC2\xA0{}", none},
+      {"\xE2\x80\xA8[]", none},
+      {"{}{}", none},
+      {"1 2", none},
+      {"[] x", none},
+      {R"("a""b")", none},
+  };
+  const struct {
+    const char* name;
+    json::Parsing parsing;
+    std::size_t walk_from;
+  } ways[] = {
+      {"together", json::Parsing::by_length, 1024},
+      {"walked", json::Parsing::by_length, 0},
+      {"alone", json::Parsing::full, 1024},
+      {"quick", json::Parsing::quick, 1024},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line.substr(0, 60));
+    for (const auto& way : ways) {
+      SCOPED_TRACE(way.name);
+      const json::ParsingScope parsing(way.parsing);
+      const json::LineWalkFrom walk(way.walk_from);
+      for (const bool first : {true, false}) {
+        write_file(home / "rules.jsonl", (first ? "" : "[0]\n") + c.line + "\n[1]\n");
+        const Result<std::vector<json::Value>> lines = read_json_lines(home / "rules.jsonl");
+        ASSERT_TRUE(lines);
+        std::vector<std::string> texts;
+        for (const json::Value& v : *lines) texts.push_back(json::compact_json(v));
+        std::vector<std::string> expected;
+        if (!first) expected.push_back("[0]");
+        if (c.read != none) expected.push_back(c.read);
+        expected.push_back("[1]");
+        EXPECT_EQ(texts, expected) << (first ? "first" : "second");
+      }
+    }
+  }
+}
+
 // What a reader builds from a line can run out of memory as much as the parse of it: either
 // way the read ends with the file's error, not the run.
 // A visit may keep the memory that holds a line's bytes, and only that: bytes that lie

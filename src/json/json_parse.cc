@@ -1,6 +1,10 @@
-// Parsing one JSON value into the program's value model. The only file that sees simdjson, and
-// written against its version 3.0.1: the element's size and the tape layout are checked or
-// relied on below.
+// Parsing one JSON value into the program's value model. The only file that sees simdjson's
+// parser. Where a measured gain needs simdjson's insides (the first stage's indexes and the
+// parser's two stages driven by hand, the document's tape read directly), each use says so and
+// names the versions it was checked against: 3.0.1 and 3.12.3, the versions CMakeLists.txt
+// accepts and the tests run on. Every rule of what a line parses to that simdjson's versions
+// decide differently (a byte-order mark, integers beyond 64 bits, the nesting limit) is decided
+// here.
 #include <simdjson.h>
 
 #include <algorithm>
@@ -24,6 +28,14 @@ namespace driftbox::json {
 
 static_assert(PADDING >= simdjson::SIMDJSON_PADDING);
 
+// The headers are of a version the insides below were checked against (CMakeLists.txt refuses
+// any other when it finds simdjson; this holds a build that found its headers otherwise).
+constexpr int SIMDJSON_VERSION_NUMBER = simdjson::SIMDJSON_VERSION_MAJOR * 10000 +
+                                        simdjson::SIMDJSON_VERSION_MINOR * 100 +
+                                        simdjson::SIMDJSON_VERSION_REVISION;
+static_assert(SIMDJSON_VERSION_NUMBER == 30001 || SIMDJSON_VERSION_NUMBER == 31203,
+              "driftbox is known to work with simdjson 3.0.1 and 3.12.3 only");
+
 namespace {
 
 // Lines taken together are walked over the first stage's indexes from this long on: where the
@@ -34,16 +46,24 @@ constexpr std::size_t WALK_FROM = 1024;
 // up on, so many lines go straight to the second stage.
 constexpr std::size_t WALK_PAUSE = 64;
 
-// 127 levels of nested arrays and objects parse, 128 fail. The parser is allocated for 128
-// (it accepts exactly that many), so the last level is refused while converting.
+// 127 levels of nested arrays and objects parse, 128 fail.
 constexpr std::size_t MAX_DEPTH = 128;
+
+// The depth the parser is allocated for. simdjson's max_depth counts the containers that hold
+// something, not an empty one inside them (3.0.1 and 3.12.3 alike: at max_depth 128, 128 nested
+// arrays parse when the innermost is empty, 128 objects around a number do not), so no setting
+// gives 127 and 128 exactly. What it accepts at 127 nests at most 127 levels, an empty container
+// included; what it refuses for depth may still nest only 127, and is parsed again at MAX_DEPTH
+// and counted here (nests_below_limit).
+constexpr std::size_t PARSER_DEPTH = MAX_DEPTH - 1;
 
 static_assert(sizeof(simdjson::dom::element) == 16 && alignof(simdjson::dom::element) <= 8 &&
               std::is_trivially_copyable_v<simdjson::dom::element>);
 
-// What a dom::element holds in simdjson 3.0.1 (its tape_ref): its document and the index of its
-// entry on the document's tape. Its entries: the kind in the top byte, below it an index or an
-// offset (TAPE_PAYLOAD).
+// simdjson's insides, as 3.0.1 and 3.12.3 lay them out: what a dom::element holds (its
+// tape_ref), its document and the index of its entry on the document's tape. Its entries: the
+// kind in the top byte, below it an index or an offset (TAPE_PAYLOAD). Only View::find_members
+// reads them.
 struct TapePlace {
   const simdjson::dom::document* document;
   std::size_t index;
@@ -148,33 +168,24 @@ void append_compact(simdjson::dom::element element, std::string& out) {
   }
 }
 
-// The parser accepts exactly MAX_DEPTH levels; the last one is refused here by walking the
-// document's tape, where each container opens and closes with one entry and each number takes
-// two. This reads simdjson's tape layout as version 3.0.1 lays it out (the Debian package this
-// is built against): the first entry's low 56 bits give the end, an entry's top byte its kind,
-// and 'l', 'u' and 'd' numbers a second entry; NestingLimitIs127Levels in json_test.cc is the
-// test that guards this against another layout. Walking the tape replaces a depth count in convert,
-// which views never call. Not measured on its own: it is part of every parse, and so of
-// parse_lines (bench/README.md, 'After optimisation', micro-benchmarks).
-bool nesting_below_limit(const simdjson::dom::document& document) {
-  const std::uint64_t* tape = document.tape.get();
-  const std::size_t end = static_cast<std::size_t>(tape[0] & TAPE_PAYLOAD);
-  // Fewer entries than an opening and a closing one per level cannot nest that deep.
-  if (end < 2 * MAX_DEPTH) return true;
-  std::size_t depth = 0;
-  for (std::size_t i = 1; i < end; ++i) {
-    switch (static_cast<char>(tape[i] >> 56)) {
-      case '[':
-      case '{':
-        if (++depth >= MAX_DEPTH) return false;
-        break;
-      case ']':
-      case '}': --depth; break;
-      case 'l':
-      case 'u':
-      case 'd': ++i; break;
-      default: break;
+// Whether element and what it holds nest fewer than MAX_DEPTH levels, at depth levels inside its
+// line already. Only for the few lines the parser refused at PARSER_DEPTH: taken through
+// simdjson's own arrays and objects, not its tape.
+bool nests_below_limit(simdjson::dom::element element, std::size_t depth = 0) {
+  using simdjson::dom::element_type;
+  const element_type type = element.type();
+  if (type != element_type::ARRAY && type != element_type::OBJECT) return true;
+  if (depth + 1 >= MAX_DEPTH) return false;
+  if (type == element_type::ARRAY) {
+    const simdjson::dom::array array = element.get_array().value_unsafe();
+    for (simdjson::dom::element child : array) {
+      if (!nests_below_limit(child, depth + 1)) return false;
     }
+    return true;
+  }
+  const simdjson::dom::object object = element.get_object().value_unsafe();
+  for (simdjson::dom::key_value_pair field : object) {
+    if (!nests_below_limit(field.value, depth + 1)) return false;
   }
   return true;
 }
@@ -259,13 +270,15 @@ void fit_parser(simdjson::dom::parser& parser, std::size_t size) {
   if (capacity > 2 * size && capacity * 14 > KEPT_ANYWAY) parser = simdjson::dom::parser();
 }
 
-// Makes room in the parser and in its document for a text of size bytes; false when simdjson
+// Makes room in the parser for a text of size bytes, allocated for depth; false when simdjson
 // takes no text that long. The parser reports memory it could not have as an error like any
 // other; a line that would parse must not be passed over for want of memory, so that becomes
 // what any allocation failure is.
-bool make_room(simdjson::dom::parser& parser, std::size_t size) {
+bool make_room(simdjson::dom::parser& parser, std::size_t size, std::size_t depth = PARSER_DEPTH) {
   simdjson::error_code error = simdjson::SUCCESS;
-  if (size > parser.capacity()) error = parser.allocate(size, MAX_DEPTH);
+  if (size > parser.capacity() || parser.max_depth() != depth) {
+    error = parser.allocate(std::max(size, parser.capacity()), depth);
+  }
   if (error == simdjson::SUCCESS && size > parser.doc.capacity()) error = parser.doc.allocate(size);
   if (error == simdjson::MEMALLOC) {
     // A parser whose allocation failed half way may claim the room it has not got (its indexes
@@ -276,24 +289,44 @@ bool make_room(simdjson::dom::parser& parser, std::size_t size) {
   return error == simdjson::SUCCESS;
 }
 
+// Whether text starts with the UTF-8 byte-order mark. A mark is not white space: a line that
+// starts with one holds no value. Told here, as simdjson's versions differ on it: 3.0.1 refuses
+// the mark, 3.12.3's parse() skips it.
+bool starts_with_mark(const char* text, std::size_t size) {
+  return size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0;
+}
+
 // The root of the document text holds, or nothing when the text is not exactly one JSON value.
 std::optional<simdjson::dom::element> parse_root(simdjson::dom::parser& parser, const char* text,
                                                  std::size_t size) {
-  if (!make_room(parser, size)) return std::nullopt;
-  auto result = parser.parse(text, size, false);
-  if (result.error() == simdjson::NUMBER_ERROR) {
-    std::string rewritten;
-    if (!rewrite_big_integers({text, size}, rewritten)) return std::nullopt;
-    const std::size_t rewritten_size = rewritten.size();
-    rewritten.resize(rewritten_size + PADDING);
-    if (!make_room(parser, rewritten_size)) return std::nullopt;
-    // The document keeps its own copies of strings, so the rewritten text may go away.
-    result = parser.parse(rewritten.data(), rewritten_size, false);
+  if (starts_with_mark(text, size)) return std::nullopt;
+  const char* parsed = text;
+  std::size_t parsed_size = size;
+  std::string rewritten;
+  std::size_t depth = PARSER_DEPTH;
+  for (;;) {
+    if (!make_room(parser, parsed_size, depth)) return std::nullopt;
+    auto result = parser.parse(parsed, parsed_size, false);
+    const simdjson::error_code error = result.error();
+    if (error == simdjson::SUCCESS) {
+      if (depth == MAX_DEPTH && !nests_below_limit(result.value_unsafe())) return std::nullopt;
+      return result.value_unsafe();
+    }
+    if (error == simdjson::MEMALLOC) throw std::bad_alloc();
+    if (error == simdjson::DEPTH_ERROR && depth == PARSER_DEPTH) {
+      // Nested 127 levels or more: allowed one more, it tells 127 from 128 (PARSER_DEPTH).
+      depth = MAX_DEPTH;
+      continue;
+    }
+    // Which error an integer beyond 64 bits gives is simdjson's to change (3.0.1: NUMBER_ERROR;
+    // 3.12.3: BIGINT_ERROR, or NUMBER_ERROR for 20 digits from 18446744073709551616), so a text
+    // that fails and holds one is tried again with each made a float, as they are here. The
+    // document keeps its own copies of strings, so the rewritten text may go away after.
+    if (parsed != text || !rewrite_big_integers({text, size}, rewritten)) return std::nullopt;
+    parsed_size = rewritten.size();
+    rewritten.resize(parsed_size + PADDING);
+    parsed = rewritten.data();
   }
-  if (result.error() == simdjson::MEMALLOC) throw std::bad_alloc();
-  if (result.error()) return std::nullopt;
-  if (!nesting_below_limit(parser.doc)) return std::nullopt;
-  return result.value_unsafe();
 }
 
 }  // namespace
@@ -337,7 +370,7 @@ struct ParserState {
   ParserState(Parsing how, const scan::Room& room) : parsing(how), scan_room(room) {
     // On failure the parser allocates again when a line comes, and throws then: emptied, since
     // one whose allocation failed half way may claim the room it has not got.
-    if (parser.allocate(1 << 16, MAX_DEPTH) != simdjson::SUCCESS) parser = simdjson::dom::parser();
+    if (parser.allocate(1 << 16, PARSER_DEPTH) != simdjson::SUCCESS) parser = simdjson::dom::parser();
   }
 
   // Before a line of size bytes: a long line earlier in the file must not leave what it made
@@ -641,7 +674,10 @@ bool surely_not_kept(const char* text, std::size_t end, const std::uint32_t* sta
     if (string.size() < 2 || string.back() != '"') return false;
     const std::string_view inside = string.substr(1, string.size() - 2);
     if (inside.find('\\') != std::string_view::npos) return false;
-    return std::find(kept.values.begin(), kept.values.end(), inside) == kept.values.end();
+    return std::none_of(kept.values.begin(), kept.values.end(), [&](std::string_view value) {
+      return value.size() == inside.size() &&
+             std::memcmp(value.data(), inside.data(), inside.size()) == 0;
+    });
   };
   std::uint32_t look_until = std::min(stop, first + NOT_KEPT_LOOK);
   int depth = 0;
@@ -679,14 +715,21 @@ std::size_t Parser::view_lines_padded(
   if (size == 0 || impl.parsing != Parsing::by_length || size >= QUICK_PARSE_FROM) return 0;
   impl.fit(size);
   simdjson::dom::parser& parser = impl.parser;
-  // The document too: the second stage writes into it, and only a parse() makes it grow.
   if (!make_room(parser, size)) return 0;
+  // The document too: the second stage writes into it, and only a parse() makes it grow.
+  // simdjson's insides (document::allocate is marked private), as in 3.0.1 and 3.12.3.
+  if (size > parser.doc.capacity()) {
+    const simdjson::error_code error = parser.doc.allocate(size);
+    if (error == simdjson::MEMALLOC) throw std::bad_alloc();
+    if (error != simdjson::SUCCESS) return 0;
+  }
   // simdjson's own two stages, as its parse_many drives them (members it leaves public for
-  // that). The first over all the lines at once: it checks every byte as UTF-8, finds where each
-  // value starts and fails on a string left open or holding a control character, which a line
-  // feed would be, so that no string runs from one line into the next. Measured: a parse per
-  // line spent more on getting started than on a short line (bench/README.md, 'Per-line
-  // pieces').
+  // that: dom_parser_implementation's stage1, stage2_next and structural indexes, simdjson's
+  // insides, the same in 3.0.1 and 3.12.3; the walk and surely_not_kept read those indexes). The
+  // first over all the lines at once: it checks every byte as UTF-8, finds where each value starts
+  // and fails on a string left open or holding a control character, which a line feed would be, so
+  // that no string runs from one line into the next. Measured: a parse per line spent more on
+  // getting started than on a short line (bench/README.md, 'Per-line pieces').
   //
   // The stages go over the lines up to their last line feed, and not over that line feed
   // itself. Given a value cut short (an object after its last comma, say), the second stage
@@ -715,6 +758,8 @@ std::size_t Parser::view_lines_padded(
       if (value_start < line_end) break;
       line_start = line_end + 1;  // a line that starts no value holds only white space
     }
+    // Whether the stages skip a mark is not ours to rely on: such a line is left to parse alone.
+    if (starts_with_mark(text + line_start, line_end - line_start)) return line_start;
     // A line the reader has no use for, as far as its indexes tell, is not parsed at all.
     std::uint32_t next_line = 0;
     if (kept != nullptr && kept->on &&
@@ -754,7 +799,7 @@ std::size_t Parser::view_lines_padded(
       const std::uint32_t after = stages.next_structural_index;
       const bool alone =
           starts[after - 1] < line_end && (after >= count || starts[after] > line_end);
-      if (!alone || !nesting_below_limit(parser.doc)) return line_start;
+      if (!alone) return line_start;
       const simdjson::dom::element root = parser.doc.root();
       std::memcpy(view.element_, static_cast<const void*>(&root), sizeof root);
     }
@@ -933,9 +978,10 @@ void View::find_members(std::span<const std::string_view> keys, std::span<View> 
   for (const std::string_view key : keys) {
     sizes |= std::uint64_t{1} << std::min<std::size_t>(key.size(), 63);
   }
-  // The members read straight off the document's tape, as nesting_below_limit reads it: a key's
-  // entry gives where its length and bytes lie in the string buffer, and its value's entry how
-  // far the value reaches (a container's the entry after its end, a number's two entries).
+  // The members read straight off the document's tape (simdjson's insides, laid out so in 3.0.1
+  // and 3.12.3; the views' tests read every kind of member through it): a key's entry gives
+  // where its length and bytes lie in the string buffer, and its value's entry how far the value
+  // reaches (a container's the entry after its end, a number's two entries).
   // Measured: looking members up through simdjson's own iteration took 15% of the time of a
   // 200 MB session of short lines into Codex (T1); this walk took its user time down about 3%
   // (bench/README.md, 'By the clock').
