@@ -370,7 +370,8 @@ struct ParserState {
   ParserState(Parsing how, const scan::Room& room) : parsing(how), scan_room(room) {
     // On failure the parser allocates again when a line comes, and throws then: emptied, since
     // one whose allocation failed half way may claim the room it has not got.
-    if (parser.allocate(1 << 16, PARSER_DEPTH) != simdjson::SUCCESS) parser = simdjson::dom::parser();
+    if (parser.allocate(1 << 16, PARSER_DEPTH) != simdjson::SUCCESS)
+      parser = simdjson::dom::parser();
   }
 
   // Before a line of size bytes: a long line earlier in the file must not leave what it made

@@ -2,8 +2,8 @@
 // finds them; what each is, from the head of its file.
 #include "listing/listing.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <functional>
 #include <optional>
