@@ -9,7 +9,8 @@
 //   - the resume picker (`codex resume`) run in the session's folder must list it, titled by the
 //     import notice, and so must `codex resume --all` run elsewhere;
 //   - `codex resume ID` must show the conversation: every typed user text, and the last answer;
-//   - `codex exec resume ID PROBE` must send the model every message of the port exactly once,
+//   - `codex exec resume ID PROBE` must send the model every message of the port as often as the
+//     port holds it (once, unless the conversation said the same thing twice),
 //     with the probe after them.
 // The model is a stand-in served here on the loopback address (Responses API, one short
 // streamed answer), configured as a provider of its own so that no login is asked for. What
@@ -269,12 +270,17 @@ async function checkPort(source, port) {
   const input = JSON.parse(request.body).input.filter((item) => item.type === 'message');
   fs.writeFileSync(path.join(dir, 'request.json'), JSON.stringify(input, null, 1) + '\n');
   const sent = input.map((item) => `${item.role}\n${item.content.map((c) => c.text || '').join('')}`);
-  const counts = messages.map((m) => sent.filter((s) => s === `${m.role}\n${m.text}`).length);
-  const wrong = messages.filter((m, i) => counts[i] !== 1).map((m, i) => `${counts[i]}x ${m.role}: ${headOf(m.text)}`);
+  // A conversation may say the same thing twice (a scripted reply, a repeated "ok"): each text
+  // must reach the model as often as the port holds it, no more and no less.
+  const key = (m) => `${m.role}\n${m.text}`;
+  const wrong = messages
+    .map((m) => ({ m, held: messages.filter((o) => key(o) === key(m)).length, got: sent.filter((s) => s === key(m)).length }))
+    .filter(({ held, got }) => held !== got)
+    .map(({ m, held, got }) => `${got}x (held ${held}x) ${m.role}: ${headOf(m.text)}`);
   const probeAt = sent.findIndex((s) => s === `user\n${probe}`);
-  const lastAt = sent.findIndex((s) => s === `${messages[messages.length - 1].role}\n${messages[messages.length - 1].text}`);
+  const lastAt = sent.findLastIndex((s) => s === key(messages[messages.length - 1]));
   check(wrong.length === 0 && probeAt > lastAt,
-    `${source.label}: the model is sent each of the ${messages.length} messages once, then the probe`,
+    `${source.label}: the model is sent each of the ${messages.length} messages as often as the port holds it, then the probe`,
     wrong.length ? wrong.join('; ') : 'the probe does not follow the conversation');
 }
 
