@@ -87,13 +87,13 @@ Result<Options> parse_options(std::span<const Tool* const> tools,
       options.count = std::nullopt;
     } else if (arg == "--json") {
       options.form = Form::json;
-    } else if (arg == "-n" || arg.starts_with("--count")) {
+    } else if (arg == "-n" || arg == "--count" || arg.starts_with("--count=")) {
       std::optional<std::string> text = value(arg == "-n" ? "-n" : "--count");
       if (!text) return about_argument("", arg, " needs a count");
       Result<std::size_t> count = parse_count(*text);
       if (!count) return count.take_error();
       options.count = *count;
-    } else if (arg.starts_with("--complete")) {
+    } else if (arg == "--complete" || arg.starts_with("--complete=")) {
       std::optional<std::string> word = value("--complete");
       if (!word) return about_argument("", arg, " needs a word");
       options.form = Form::completion;

@@ -419,6 +419,9 @@ TEST_F(Listing, OptionsCountToolAndForms) {
       {{"-n", "x1"}, "error: invalid count 'x1'"},
       {{"--count=-1"}, "error: invalid count '-1'"},
       {{"--complete"}, "error: '--complete' needs a word"},
+      // Only the whole name, alone or before "=", is the option.
+      {{"--counts", "2"}, "error: unknown option '--counts'"},
+      {{"--completed"}, "error: unknown option '--completed'"},
   };
   for (const auto& c : errors) {
     SCOPED_TRACE(c.error);
