@@ -132,6 +132,53 @@ TEST_F(MemoryLimits, EveryRunEndsWholeOrWithTheMessage) {
   }
 }
 
+// driftbox-ls under the same limits, in each of its forms: the list or the message with status 1,
+// never an abort, and nothing in the stores changes. Its memory does not grow with the limit in
+// one step, so every limit of a span above the one where the program starts is tried.
+TEST_F(MemoryLimits, TheListingEndsWithTheListOrTheMessage) {
+  if (sanitized()) GTEST_SKIP() << "the sanitizers reserve far more address space than any limit";
+  const fs::path examples = source_dir() / "examples";
+  for (const char* tool : {"claude", "codex", "grok"}) {
+    fs::copy(examples / tool, home, fs::copy_options::recursive);
+  }
+  const fs::path rollout = examples /
+                           "codex/.codex/sessions/2025/06/01/"
+                           "rollout-2025-06-01T09-00-00-0197a0b2-5c3d-7e4f-8a9b-0c1d2e3f4a5b.jsonl";
+  for (int i = 10; i < 30; ++i) {
+    const std::string n = std::to_string(i);
+    fs::create_directories(home / ".codex/sessions/2026/01/01");
+    fs::copy_file(rollout, home / ".codex/sessions/2026/01/01" /
+                               ("rollout-2026-01-01T00-00-" + n + "-000000" + n +
+                                "-0000-4000-8000-000000000000.jsonl"));
+  }
+  const std::vector<std::vector<std::string>> forms = {{}, {"--json", "--all"}, {"--complete", ""}};
+  const TreeSnapshot before = snapshot_tree(home);
+  std::size_t start = std::size_t{2} << 20;
+  // Below some limit the program does not start (see above); from there on it runs its main.
+  for (; start < (std::size_t{96} << 20); start += 64 << 10) {
+    if (run_listing_within(start, {"--version"}, home.string()).status == 0) break;
+  }
+  ASSERT_LT(start, std::size_t{96} << 20) << "never started";
+  for (const std::vector<std::string>& form : forms) {
+    SCOPED_TRACE(form.empty() ? "default" : form[0]);
+    int failed = 0;
+    RunResult r;
+    for (std::size_t limit = start; limit < start + (std::size_t{3} << 20); limit += 64 << 10) {
+      r = run_listing_within(limit, form, home.string());
+      SCOPED_TRACE(std::to_string(limit) + " bytes: " + r.err);
+      ASSERT_EQ(r.signal, 0);
+      if (r.status == 0) continue;
+      ++failed;
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(std::regex_match(r.err, OUT_OF_MEMORY));
+    }
+    EXPECT_EQ(r.status, 0) << "no list even " << (3 << 20) << " bytes above the start";
+    std::cout << (form.empty() ? "default" : form[0]) << ": " << failed
+              << " out of memory of 48 limits from " << start << " bytes\n";
+  }
+  EXPECT_EQ(changed_entries(before, snapshot_tree(home)), "");
+}
+
 // The newest rollout with base instructions holds a long one: under a limit that leaves no room
 // to read it, the run fails naming it, never takes an older rollout's settings or the defaults.
 TEST_F(MemoryLimits, TheTemplateSearchFailsRatherThanPassesARolloutOver) {

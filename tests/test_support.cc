@@ -115,7 +115,8 @@ static std::string drain(int fd) {
 }
 
 RunningDriftbox start_driftbox(const std::vector<std::string>& args, const std::string& home,
-                               const fs::path& cwd, std::size_t address_space) {
+                               const fs::path& cwd, std::size_t address_space,
+                               const char* program) {
   // stdout and stderr go to temporary files so that big outputs cannot dead-lock the pipes; the
   // files are unlinked at once and read back through their descriptors.
   char out_name[] = "/tmp/driftbox-out-XXXXXX";
@@ -126,7 +127,7 @@ RunningDriftbox start_driftbox(const std::vector<std::string>& args, const std::
   unlink(out_name);
   unlink(err_name);
   // Everything the child needs is built before fork: the test binary may run threads.
-  std::string binary = DRIFTBOX_BINARY;
+  std::string binary = program != nullptr ? program : DRIFTBOX_BINARY;
   std::vector<std::string> copies = args;
   std::vector<char*> argv;
   argv.push_back(binary.data());
@@ -184,6 +185,12 @@ RunResult run_driftbox(const std::vector<std::string>& args, const std::string& 
 RunResult run_driftbox_within(std::size_t address_space, const std::vector<std::string>& args,
                               const std::string& home) {
   RunningDriftbox running = start_driftbox(args, home, {}, address_space);
+  return finish_driftbox(running);
+}
+
+RunResult run_listing_within(std::size_t address_space, const std::vector<std::string>& args,
+                             const std::string& home) {
+  RunningDriftbox running = start_driftbox(args, home, {}, address_space, DRIFTBOX_LS_BINARY);
   return finish_driftbox(running);
 }
 

@@ -57,10 +57,11 @@ struct RunningDriftbox {
 };
 
 /// Starts the built driftbox like run_driftbox does, without waiting for it; with its address
-/// space limited to that many bytes when not 0 (RLIMIT_AS).
+/// space limited to that many bytes when not 0 (RLIMIT_AS). binary, when given, is started
+/// instead (driftbox-ls).
 RunningDriftbox start_driftbox(const std::vector<std::string>& args, const std::string& home,
-                               const std::filesystem::path& cwd = {},
-                               std::size_t address_space = 0);
+                               const std::filesystem::path& cwd = {}, std::size_t address_space = 0,
+                               const char* binary = nullptr);
 /// Waits for a started driftbox and collects its status and output.
 RunResult finish_driftbox(RunningDriftbox& running);
 
@@ -72,6 +73,9 @@ RunResult run_driftbox(const std::vector<std::string>& args, const std::string& 
 /// runs out (not under the sanitizers, which reserve terabytes of address space).
 RunResult run_driftbox_within(std::size_t address_space, const std::vector<std::string>& args,
                               const std::string& home);
+/// The same for the built driftbox-ls.
+RunResult run_listing_within(std::size_t address_space, const std::vector<std::string>& args,
+                             const std::string& home);
 
 /// Every entry below a folder, by its path relative to it (bytes as they are): "dir",
 /// "link:{target}" for a symbolic link (never followed), "file:{content}" for a small regular
