@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -227,6 +228,20 @@ bool keep_memory_for_errors() {
   if (error_reserve == nullptr) return false;
   std::set_new_handler(release_error_reserve);
   return true;
+}
+
+int run_keeping_memory_for_errors(int (*body)(int argc, char** argv), int argc, char** argv) {
+  constexpr const char* OUT_OF_MEMORY = "error: Cannot allocate memory (os error 12)\n";
+  if (!keep_memory_for_errors()) {
+    std::fputs(OUT_OF_MEMORY, stderr);
+    return 1;
+  }
+  try {
+    return body(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs(OUT_OF_MEMORY, stderr);
+    return 1;
+  }
 }
 
 }  // namespace driftbox

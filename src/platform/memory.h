@@ -17,6 +17,12 @@ void reserve_heap(std::size_t bytes);
 /// not even that little: then nothing but a fixed text can be printed.
 bool keep_memory_for_errors();
 
+/// The whole of a program's main: sets memory aside (keep_memory_for_errors), then runs body,
+/// whose status it returns; memory that runs out anywhere in body ends the run with
+/// "error: Cannot allocate memory (os error 12)" on standard error and status 1, never an abort.
+/// Without even the memory set aside, that fixed text is all there is.
+int run_keeping_memory_for_errors(int (*body)(int argc, char** argv), int argc, char** argv);
+
 /// A private, zero-filled region of memory, asking for huge pages when it is big: on fresh
 /// memory every small page costs a fault, which is what a big read pays most for. A big region
 /// (BIG_REGION or more) holds whole huge pages, and a fresh one starts on a huge-page bound:
