@@ -270,10 +270,11 @@ void fit_parser(simdjson::dom::parser& parser, std::size_t size) {
   if (capacity > 2 * size && capacity * 14 > KEPT_ANYWAY) parser = simdjson::dom::parser();
 }
 
-// Makes room in the parser for a text of size bytes, allocated for depth; false when simdjson
-// takes no text that long. The parser reports memory it could not have as an error like any
-// other; a line that would parse must not be passed over for want of memory, so that becomes
-// what any allocation failure is.
+// Makes room in the parser for a text of size bytes, allocated for depth, and in its document
+// (simdjson's insides: document::allocate is marked private, as in 3.0.1 and 3.12.3); false
+// when simdjson takes no text that long. The parser reports memory it could not have as an
+// error like any other; a line that would parse must not be passed over for want of memory, so
+// that becomes what any allocation failure is.
 bool make_room(simdjson::dom::parser& parser, std::size_t size, std::size_t depth = PARSER_DEPTH) {
   simdjson::error_code error = simdjson::SUCCESS;
   if (size > parser.capacity() || parser.max_depth() != depth) {
@@ -716,14 +717,9 @@ std::size_t Parser::view_lines_padded(
   if (size == 0 || impl.parsing != Parsing::by_length || size >= QUICK_PARSE_FROM) return 0;
   impl.fit(size);
   simdjson::dom::parser& parser = impl.parser;
+  // The document too (make_room): the second stage writes into it, and only a parse() makes it
+  // grow.
   if (!make_room(parser, size)) return 0;
-  // The document too: the second stage writes into it, and only a parse() makes it grow.
-  // simdjson's insides (document::allocate is marked private), as in 3.0.1 and 3.12.3.
-  if (size > parser.doc.capacity()) {
-    const simdjson::error_code error = parser.doc.allocate(size);
-    if (error == simdjson::MEMALLOC) throw std::bad_alloc();
-    if (error != simdjson::SUCCESS) return 0;
-  }
   // simdjson's own two stages, as its parse_many drives them (members it leaves public for
   // that: dom_parser_implementation's stage1, stage2_next and structural indexes, simdjson's
   // insides, the same in 3.0.1 and 3.12.3; the walk and surely_not_kept read those indexes). The
