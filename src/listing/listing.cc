@@ -42,13 +42,6 @@ struct Options {
   bool version = false;
 };
 
-std::optional<std::size_t> tool_named(std::span<const Tool* const> tools, std::string_view name) {
-  for (std::size_t i = 0; i < tools.size(); ++i) {
-    if (tools[i]->name() == name) return i;
-  }
-  return std::nullopt;
-}
-
 // "{before}'{argument}'{after}", appended in place: GCC 12 at -O3 reports "'" + std::string(x)
 // as an overlapping memcpy (-Wrestrict), a false alarm.
 Error about_argument(std::string_view before, std::string_view argument, std::string_view after) {
@@ -364,11 +357,7 @@ std::string listing_usage_text() {
       "                      starts with w, a tab, and what its line shows\n"
       "  -h, --help          this text\n"
       "  -V, --version       the version\n\nTools: ");
-  const std::span<const Tool* const> tools = all_tools();
-  for (std::size_t i = 0; i < tools.size(); ++i) {
-    if (i > 0) text.append(", ");
-    text.append(tools[i]->name());
-  }
+  text.append(joined_names(all_tools(), ", "));
   text.push_back('\n');
   return text;
 }

@@ -32,24 +32,6 @@ struct Source {
   bool read_in_part = false;
 };
 
-std::string joined_names(std::span<const Tool* const> tools, std::string_view separator,
-                         std::optional<std::size_t> except = std::nullopt) {
-  std::string text;
-  for (std::size_t i = 0; i < tools.size(); ++i) {
-    if (except && *except == i) continue;
-    if (!text.empty()) text.append(separator);
-    text.append(tools[i]->name());
-  }
-  return text;
-}
-
-std::optional<std::size_t> tool_named(std::span<const Tool* const> tools, std::string_view name) {
-  for (std::size_t i = 0; i < tools.size(); ++i) {
-    if (tools[i]->name() == name) return i;
-  }
-  return std::nullopt;
-}
-
 // A tool name means its newest session; an existing file is read by content; anything else is
 // an id searched in every store.
 Result<Source> resolve_source(std::span<const Tool* const> tools, const std::string& argument) {
