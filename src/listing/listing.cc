@@ -3,7 +3,6 @@
 #include "listing/listing.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <functional>
 #include <optional>
@@ -217,14 +216,6 @@ bool has_control(std::string_view text) {
   return false;
 }
 
-int write_all(std::FILE* stream, std::string_view text) {
-  errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() || std::fflush(stream) != 0) {
-    return errno != 0 ? errno : EIO;
-  }
-  return 0;
-}
-
 // The sessions the options ask for, newest first, with what their lines show.
 std::vector<Shown> select(std::span<const Tool* const> tools, const Options& options,
                           const std::vector<DatedSession>& sessions) {
@@ -367,7 +358,7 @@ int run_listing(const std::vector<std::string>& args, std::string_view version, 
   const std::span<const Tool* const> tools = all_tools();
   Result<Options> options = parse_options(tools, args);
   if (!options) {
-    (void)write_all(err, "error: " + options.error().message + "\n\n" + listing_usage_text());
+    (void)write_out(err, {"error: ", options.error().message, "\n\n", listing_usage_text()});
     return 2;
   }
   std::string text;
@@ -381,8 +372,8 @@ int run_listing(const std::vector<std::string>& args, std::string_view version, 
     const std::vector<Shown> shown = select(tools, *options, sessions);
     text = rendered(tools, *options, shown, terminal_columns(out));
   }
-  if (const int failure = write_all(out, text)) {
-    (void)write_all(err, "error: the list could not be printed: " + os_error_text(failure) + "\n");
+  if (const int failure = write_out(out, {text})) {
+    (void)write_out(err, {"error: the list could not be printed: ", os_error_text(failure), "\n"});
     return 1;
   }
   return 0;

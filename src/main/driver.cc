@@ -1,9 +1,7 @@
 // One run: resolve the source and the target, read, add the import notice, write, print.
 #include "main/driver.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <initializer_list>
 #include <memory>
 #include <new>
 #include <optional>
@@ -11,6 +9,7 @@
 #include "base/text.h"
 #include "json/json_lines_reader.h"
 #include "platform/files.h"
+#include "platform/terminal.h"
 #include "resolution/resolution.h"
 #include "tools/registry.h"
 #include "transcript/session_head.h"
@@ -128,21 +127,6 @@ Result<Finished> convert(std::span<const Tool* const> tools, const std::vector<s
   Result<Written> written = writer->finish(*transcript);
   if (!written) return written.take_error();
   return Finished{std::move(writer), std::move(written).value()};
-}
-
-// Writes the texts one after the other and flushes them; the errno of a failed write or flush,
-// or 0. Pieces rather than one text joined: an error is printed without asking for memory.
-int write_out(std::FILE* stream, std::initializer_list<std::string_view> texts) {
-  errno = 0;
-  bool written = true;
-  for (std::string_view text : texts) {
-    written = written && std::fwrite(text.data(), 1, text.size(), stream) == text.size();
-  }
-  if (!written || std::fflush(stream) != 0) {
-    // A stream can fail without the system saying why (one already in error): name it anyway.
-    return errno != 0 ? errno : EIO;
-  }
-  return 0;
 }
 
 int fail(std::FILE* err, std::string_view message) {
