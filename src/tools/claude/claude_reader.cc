@@ -6,10 +6,8 @@
 #include <string_view>
 #include <utility>
 
-#include "base/text.h"
 #include "json/json.h"
 #include "json/json_lines_reader.h"
-#include "platform/files.h"
 #include "tools/claude/claude_tool.h"
 #include "transcript/text_builder.h"
 #include "transcript/tool_text.h"
@@ -133,7 +131,7 @@ Result<Transcript> ClaudeTool::read_transcript(const std::filesystem::path& path
   Transcript& transcript = reading.transcript;
   transcript.source_tool = name();
   // The identifier is the file's own name; any "sessionId" inside the lines is not consulted.
-  transcript.session_id = lossy_utf8(file_stem_of(path).value_or(std::string()));
+  transcript.session_id = id_in_path(path);
 
   Status loaded = for_each_json_line(
       path,
