@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "json/json_lines_reader.h"
 #include "platform/files.h"
+#include "tools/registry.h"
 
 namespace driftbox {
 
@@ -166,10 +167,7 @@ void shorten_past_files_not_offered(std::span<const Tool* const> tools,
           break;
         }
       }
-      for (const Tool* tool : tools) {
-        if (query.prefix == tool->name()) alone = false;
-      }
-      if (!alone) continue;
+      if (!alone || tool_named(tools, query.prefix)) continue;
       result[w] = query.prefix.size();
       active.push_back(w);
     }
