@@ -25,10 +25,10 @@ _driftbox_store_prefix()
 # rollouts under the Codex store, the "*chat_history*.jsonl" files under the Grok store), each
 # printed by find's -printf FORMAT, in the order of the walk. A rollout's comes after "f" for a
 # regular file, "-" for anything else (a pipe, a dangling link): only a regular file's first line
-# is read to tell a sub-agent's rollout, since a pipe may never end it.
+# is read to tell a sub-agent's rollout, since a pipe may never end it. -L: driftbox follows
+# links to folders while it walks the stores.
 _driftbox_find()
 {
-    local root name
     case $2 in
         claude)
             # Claude Code keeps the transcripts of a session's subagents in
@@ -39,12 +39,10 @@ _driftbox_find()
             local store=$1.claude/projects LC_ALL=C
             LC_ALL=C find -L "$store" -regextype posix-extended ! -type d -name '?*.jsonl' \
                 ! -regex ".{${#store}}/[^/]+/[^/]+/(.*/)?subagents/[^/]+" -printf "$3" 2>/dev/null
-            return
             ;;
         codex)
             find -L "$1.codex/sessions" ! -type d -name 'rollout-*.jsonl' \
                 \( -type f -printf "f$3" -o -printf "-$3" \) 2>/dev/null
-            return
             ;;
         grok)
             # A session folder still being written is named as a temporary of its run
@@ -52,11 +50,8 @@ _driftbox_find()
             LC_ALL=C find -L "$1.grok/sessions" -regextype posix-extended ! -type d \
                 -name '*chat_history*.jsonl' ! -regex '.*/\.driftbox-[0-9]{1,9}-[^/]+\.tmp/[^/]+' \
                 -printf "$3" 2>/dev/null
-            return
             ;;
     esac
-    # -L: driftbox follows links to folders while it walks the stores.
-    find -L "$1$root" ! -type d -name "$name" -printf "$3" 2>/dev/null
 }
 
 # An awk function: subagent(type, path) is 1 when the rollout at path says on its first line, the
