@@ -39,6 +39,8 @@ class TempHome : public ::testing::Test {
 void write_file(const std::filesystem::path& path, const std::string& content);
 /// The whole file, or "" when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
+/// Sets the file's modification (and access) time, links followed; a test fails when it cannot.
+void set_mtime(const std::filesystem::path& path, long seconds, long nanoseconds = 0);
 /// The lines of text (split at "\n", no trailing empty line).
 std::vector<std::string> split_lines(const std::string& text);
 

@@ -2,9 +2,7 @@
 // terminal, and the options.
 #include "listing/listing.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <map>
@@ -21,6 +19,7 @@ namespace driftbox {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::set_mtime;
 using testing::TempHome;
 using testing::write_file;
 
@@ -70,11 +69,6 @@ std::vector<json::Value> json_lines(const std::vector<std::string>& args) {
 std::string text_at(const json::Value& value, std::string_view key) {
   const std::string* text = value.string_at(key);
   return text ? *text : "<null>";
-}
-
-void set_mtime(const fs::path& path, long seconds, long nanoseconds = 0) {
-  struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
 // What driftbox does with the listing's word for a session: the path it resolves the word to,

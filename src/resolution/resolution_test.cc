@@ -1,9 +1,7 @@
 // The three ways the first argument becomes a source session.
 #include "resolution/resolution.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "test_support.h"
 #include "tools/claude/claude_tool.h"
@@ -14,15 +12,11 @@ namespace driftbox {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::set_mtime;
 using testing::TempHome;
 using testing::write_file;
 
 using Resolution = TempHome;
-
-void set_mtime(const fs::path& path, long seconds, long nanoseconds) {
-  struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
 
 // "{tool index} {path below home}" of the session found by id, or "error: {message}".
 std::string found_by_id(std::span<const Tool* const> tools, const std::string& id,
