@@ -195,10 +195,6 @@ Result<fs::path> newest_session(const Tool& tool) {
   return Error{"no sessions under " + path_text(tool.sessions_root())};
 }
 
-bool holds_id(std::string_view text, std::string_view id) {
-  return text.find(id) != std::string_view::npos;
-}
-
 std::vector<std::optional<std::size_t>> shortest_unique_prefixes(
     std::span<const Tool* const> tools, std::span<const std::string> texts,
     std::span<const std::string> ids, std::span<const std::size_t> wanted,
@@ -291,7 +287,7 @@ Result<SessionMatch> find_session_by_id(std::span<const Tool* const> tools, std:
   for (std::size_t index = 0; index < tools.size(); ++index) {
     for (fs::path& path : tools[index]->list_sessions()) {
       // Only the files whose path holds the id are looked into.
-      if (holds_id(path_text(path), id) && tools[index]->is_session(path))
+      if (path_text(path).find(id) != std::string::npos && tools[index]->is_session(path))
         matches.push_back({index, std::move(path)});
     }
   }

@@ -42,10 +42,6 @@ struct SessionMatch {
   std::filesystem::path path;
 };
 
-/// Whether find_session_by_id takes a session whose path is text (path_text) for id: text
-/// contains it.
-bool holds_id(std::string_view text, std::string_view id);
-
 /// For each session that wanted names (positions in texts), the size of the shortest prefix of
 /// ids[i] that driftbox's first argument resolves to session i alone: held by texts[i] and by no
 /// other text of a session to offer (texts: path_text of every listed file of every tool that
