@@ -209,13 +209,6 @@ void append_json_line(const Shown& shown, std::span<const Tool* const> tools, st
   out.append("}\n");
 }
 
-bool has_control(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
-  }
-  return false;
-}
-
 // The sessions the options ask for, newest first, with what their lines show.
 std::vector<Shown> select(std::span<const Tool* const> tools, const Options& options,
                           const std::vector<DatedSession>& sessions) {
@@ -235,7 +228,9 @@ std::vector<Shown> select(std::span<const Tool* const> tools, const Options& opt
     if (options.form == Form::completion) {
       // A completion offers the whole id, once, as the shell can insert it.
       const std::string& id = ids[i];
-      if (id.empty() || !id.starts_with(options.word) || has_control(id)) continue;
+      // An id holding a control character (C0, DEL, C1, bidi) is not offered: the shell would
+      // put it on the command line as it is.
+      if (id.empty() || !id.starts_with(options.word) || holds_control_character(id)) continue;
       if (!seen.insert(id).second) continue;
     }
     // Asked only of the sessions that would be shown: for a Codex rollout it reads the head.

@@ -397,6 +397,14 @@ TEST_F(Listing, OptionsCountToolAndForms) {
   EXPECT_EQ(testing::split_lines(completed.out).size(), 2u);
   EXPECT_NE(completed.out.find(" claude "), std::string::npos);
   EXPECT_NE(completed.out.find(" /w p9\n"), std::string::npos) << completed.out;
+  // Ids that hold a control character are not offered, a plain one beside them is.
+  for (const std::string name : {"c\x1b", "c\xC2\x9B", "c\xE2\x80\xAE", "c3"}) {
+    write_file(home / ".claude/projects/-c" / (name + ".jsonl"),
+               "{\"cwd\":\"/w\",\"type\":\"user\",\"message\":{\"content\":\"q\"}}\n");
+  }
+  const Listed plain = list({"--complete", "c"});
+  EXPECT_EQ(plain.out.substr(0, 3), "c3\t") << plain.out;
+  EXPECT_EQ(testing::split_lines(plain.out).size(), 1u) << plain.out;
 
   const Listed help = list({"--help"});
   EXPECT_EQ(help.status, 0);
