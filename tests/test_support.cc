@@ -15,6 +15,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <regex>
 #include <string_view>
 
@@ -43,11 +44,20 @@ const bool narrow_scan_chosen = [] {
 }  // namespace
 
 void TempHome::SetUp() {
-  // Ids are matched against whole paths, home included: a "-" right before the random letters
-  // would let an id such as "-h" match every session of a home named "driftbox-test-h…".
-  std::string pattern = (fs::temp_directory_path() / "driftbox-test.XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  home = pattern;
+  // Ids are matched against whole paths, home included, so the home's name must hold none of
+  // the ids the tests ask for: a "-" right before the random letters would let an id such as
+  // "-h" match every session of a home named "driftbox-test-h…", and mkdtemp's mixed letters
+  // and digits once held "c2", which made the listing's prefix of "c2000000-…" one longer.
+  // The random part is upper-case letters only, which no id asked for holds.
+  std::random_device entropy;
+  std::uniform_int_distribution<int> letter('A', 'Z');
+  while (true) {
+    std::string name = "driftbox-test.";
+    for (int n = 0; n < 10; ++n) name += static_cast<char>(letter(entropy));
+    home = fs::temp_directory_path() / name;
+    if (mkdir(home.c_str(), 0700) == 0) break;
+    ASSERT_EQ(errno, EEXIST) << home << ": " << std::strerror(errno);
+  }
   if (const char* h = std::getenv("HOME")) {
     had_home_ = true;
     saved_home_ = h;
