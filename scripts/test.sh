@@ -39,12 +39,12 @@ for suite in bookworm trixie; do
   ctest --test-dir "$other" --output-on-failure -j"$(nproc)"
 done
 
-# The sanitized run leaves out the packaging checks (they test files, not code) and, through
-# DRIFTBOX_SANITIZED, the tests whose point is sheer size.
+# The sanitized run leaves out the packaging checks (they test files, not code); the tests whose
+# point is sheer size or a memory limit skip themselves in a sanitized build.
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRIFTBOX_SANITIZE=ON \
   -DDRIFTBOX_WERROR=ON -DDRIFTBOX_TEST_EXCLUDE= >/dev/null
 ninja -C build/asan
-DRIFTBOX_SANITIZED=1 ctest --test-dir build/asan --output-on-failure -j"$(nproc)" -E '^packaging\.'
+ctest --test-dir build/asan --output-on-failure -j"$(nproc)" -E '^packaging\.'
 
 # The release artifacts, built from scratch and checked; the static binaries must write what this
 # normal build writes.

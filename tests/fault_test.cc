@@ -360,8 +360,7 @@ TEST_F(Faults, DeepNestingDropsTheLineOnly) {
 }
 
 TEST_F(Faults, OneVeryLargeLine) {
-  if (const char* sanitized = std::getenv("DRIFTBOX_SANITIZED");
-      sanitized && std::string(sanitized) == "1") {
+  if (sanitized_build()) {
     GTEST_SKIP() << "too big for a sanitized build";
   }
   // 256 MB of text in one user turn, written with the escapes the writers use themselves, so the
@@ -399,8 +398,7 @@ TEST_F(Faults, OneVeryLargeLine) {
 // file's error, whether the file is recognised by its first lines or read as a known tool's, and
 // writes nothing.
 TEST_F(Faults, ALineOfMillionsOfTinyValuesInLittleMemory) {
-  if (const char* sanitized = std::getenv("DRIFTBOX_SANITIZED");
-      sanitized && std::string(sanitized) == "1") {
+  if (sanitized_build()) {
     GTEST_SKIP() << "the sanitizers reserve far more address space than any limit here";
   }
   std::string samples;
