@@ -82,7 +82,8 @@ using MemoryLimits = TempHome;
 // conversion goes through: on the way, memory runs out in the read, in the writer's buffers, in
 // the lines, in the resume command and in what is printed.
 TEST_F(MemoryLimits, EveryRunEndsWholeOrWithTheMessage) {
-  if (sanitized_build()) GTEST_SKIP() << "the sanitizers reserve far more address space than any limit";
+  if (sanitized_build())
+    GTEST_SKIP() << "the sanitizers reserve far more address space than any limit";
   write_file(home / ".claude/projects/-w/kept-0001.jsonl", claude_session_text("/w"));
   for (const Direction& d : example_directions()) {
     SCOPED_TRACE(d.target);
@@ -131,7 +132,8 @@ TEST_F(MemoryLimits, EveryRunEndsWholeOrWithTheMessage) {
 // never an abort, and nothing in the stores changes. Its memory does not grow with the limit in
 // one step, so every limit of a span above the one where the program starts is tried.
 TEST_F(MemoryLimits, TheListingEndsWithTheListOrTheMessage) {
-  if (sanitized_build()) GTEST_SKIP() << "the sanitizers reserve far more address space than any limit";
+  if (sanitized_build())
+    GTEST_SKIP() << "the sanitizers reserve far more address space than any limit";
   const fs::path examples = source_dir() / "examples";
   for (const char* tool : {"claude", "codex", "grok"}) {
     fs::copy(examples / tool, home, fs::copy_options::recursive);
@@ -177,7 +179,8 @@ TEST_F(MemoryLimits, TheListingEndsWithTheListOrTheMessage) {
 // The newest rollout with base instructions holds a long one: under a limit that leaves no room
 // to read it, the run fails naming it, never takes an older rollout's settings or the defaults.
 TEST_F(MemoryLimits, TheTemplateSearchFailsRatherThanPassesARolloutOver) {
-  if (sanitized_build()) GTEST_SKIP() << "the sanitizers reserve far more address space than any limit";
+  if (sanitized_build())
+    GTEST_SKIP() << "the sanitizers reserve far more address space than any limit";
   const fs::path older = home / ".codex/sessions/2025/01/01/rollout-2025-01-01T00-00-00-old.jsonl";
   const fs::path newest = home / ".codex/sessions/2025/01/02/rollout-2025-01-02T00-00-00-new.jsonl";
   write_file(older, R"({"type":"session_meta","payload":{"base_instructions":"old"}})"
