@@ -39,6 +39,7 @@ class TempHome : public ::testing::Test {
 /// options): its shadow memory reserves far more address space than any memory limit a test
 /// sets, and sheer size costs it many times over.
 bool sanitized_build();
+
 /// Writes content to path, creating the parent folders.
 void write_file(const std::filesystem::path& path, const std::string& content);
 /// The whole file, or "" when it cannot be read.
